@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vscanner {
+
+// SCSI status bytes the device answers with.
+enum class ScsiStatus : std::uint8_t { Good = 0x00, CheckCondition = 0x02 };
+
+// What one command produced: its status, the data-in bytes (possibly fewer than asked,
+// together with a check condition at the end of a page) and, for a check condition, the
+// 14 bytes of fixed-format sense data the next REQUEST SENSE will return.
+struct CommandResult {
+    ScsiStatus status = ScsiStatus::Good;
+    std::vector<std::uint8_t> dataIn;
+    std::array<std::uint8_t, 14> sense{};
+};
+
+// The device side of the command road: execute one command block with its data phase.
+// Transports (still-image driver adapter, socket daemon, SCSI generic adapter) call this.
+class IScsiTarget {
+public:
+    virtual ~IScsiTarget() = default;
+    virtual CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                  std::size_t dataInLength) = 0;
+};
+
+} // namespace vscanner
