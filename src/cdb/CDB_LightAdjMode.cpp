@@ -1,5 +1,7 @@
 #include "cdb/CDB_LightAdjMode.h"
 
+#include "app/base/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -147,4 +149,10 @@ std::vector<std::string> CCDB_LightAdjMode::LogMessages(const FrontEndBlocks& ga
         out.push_back(Format(kOffsetTexts[k], offset[kFeBlocks[k][0]][kFeBlocks[k][1]]));
     out.emplace_back("SAVE ADJUSTMENT DATA <-----------------\n");
     return out;
+}
+
+void CCDB_LightAdjMode::WriteLog(const FrontEndBlocks& gain, const FrontEndBlocks& offset, const LedBlocks& led)
+{
+    for (const std::string& m : LogMessages(gain, offset, led))
+        LogPrintf("%s", m.c_str());
 }

@@ -30,4 +30,7 @@ public:
     // The messages the write logs before sending, one log call each, in order.
     static std::vector<std::string> LogMessages(const FrontEndBlocks& gain, const FrontEndBlocks& offset,
                                                 const LedBlocks& led);
+    // Writes them to the diagnostic log; done before the page is sent, so the values are on
+    // record even when the write then fails.
+    static void WriteLog(const FrontEndBlocks& gain, const FrontEndBlocks& offset, const LedBlocks& led);
 };

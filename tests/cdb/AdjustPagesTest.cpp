@@ -1,7 +1,17 @@
 #include "cdb/CDB_AdjustData.h"
 #include "cdb/CDB_LightAdjMode.h"
 
+#include "app/base/Log.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include <cstring>
 #include <map>
@@ -216,6 +226,30 @@ TEST(LightAdjMode, LogMessagesExactly)
         "\tOffset Emboss Front (170)\n"
         "SAVE ADJUSTMENT DATA <-----------------\n";
     EXPECT_EQ(all, expected);
+}
+
+TEST(LightAdjMode, WriteLogGivesEveryMessageItsOwnHeaderAndLine)
+{
+    char dir[] = "/tmp/korvo-lightlog-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/KorvoTool.log";
+    StartLogFile(path);
+
+    const Tables t = Tables::Distinct();
+    CCDB_LightAdjMode::WriteLog(t.gain, t.offset, t.led);
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex header(R"(\d{4}/[ \d]\d/[ \d]\d [ \d]\d:\d\d:\d\d\.\d{3}   ID\([ 0-9A-F]{8}\) : )");
+    std::string expected;
+    for (const std::string& m : CCDB_LightAdjMode::LogMessages(t.gain, t.offset, t.led))
+        expected += m.substr(0, m.size() - 1) + "\r\n";
+    const auto headers = std::distance(std::sregex_iterator(file.begin(), file.end(), header), std::sregex_iterator());
+    EXPECT_EQ(headers, 82); // two frame lines, 6 × 11 LED lines, 14 gain and offset lines
+    EXPECT_EQ(std::regex_replace(file, header, ""), expected);
+
+    StartLogFile(""); // logging off again for the other tests
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
