@@ -63,6 +63,18 @@ static_assert(std::size(kStrings) + std::size(kLongs) == CScannerParameters::kCo
 
 } // namespace
 
+CScannerParameters::CScannerParameters()
+{
+    for (const StringEntry& e : kStrings) {
+        (this->*e.member).SetEntry(m_section, e.key);
+        (this->*e.member).SetLoaded("");
+    }
+    for (const LongEntry& e : kLongs) {
+        (this->*e.member).SetEntry(m_section, e.key);
+        (this->*e.member).SetLoaded(e.def);
+    }
+}
+
 void CScannerParameters::Load(platform::CProfileStore& profile)
 {
     m_section = kSection;

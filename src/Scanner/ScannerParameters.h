@@ -47,6 +47,9 @@ public:
     CZamArchiveLong dfdReceiveLight;    // "DFD Default Receive Light"
     CZamArchiveLong dfdTargetLightRange; // "DFD Default Target Light Range"
 
+    // Every parameter holds its default (as if loaded from an empty profile) until Load.
+    CScannerParameters();
+
     const std::string& GetSection() const { return m_section; }
 
     // Sets the section to "Scanner" and loads every parameter with its key and default.
