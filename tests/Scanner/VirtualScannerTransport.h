@@ -93,7 +93,7 @@ private:
                       out ? std::vector<std::uint8_t>(out, out + outLength) : std::vector<std::uint8_t>{}};
         sent.push_back(w);
         const vscanner::CommandResult r = m_device->Execute(w.cdb, w.dataOut, inLength);
-        if (in)
+        if (in && !r.dataIn.empty())
             std::memcpy(in, r.dataIn.data(), std::min(inLength, r.dataIn.size()));
         if (r.noDevice || r.status != vscanner::ScsiStatus::Good)
             throw new CCmdError(r.sense.data(), r.sense.size());
