@@ -1,0 +1,39 @@
+#include "ui/Localise.h"
+
+#include "app/base/LocText.h"
+#include "ui/Dialog.h"
+
+#include <cstdlib>
+
+namespace ui {
+
+void LocaliseDialog(CDialog& dlg)
+{
+    if (!dlg.Caption().empty())
+        dlg.SetWindowText(LocalText(dlg.Caption()));
+    for (const auto& c : dlg.Controls()) {
+        // A list's window text is empty; a combo's is its selection, which LocalText of
+        // the item text would not change in the control's list, so leave those alone.
+        if (c->GetKind() == Kind::Combo || c->GetKind() == Kind::ComboEx || c->GetKind() == Kind::ListView)
+            continue;
+        const std::string text = c->Text();
+        if (!text.empty())
+            c->SetText(LocalText(text));
+    }
+}
+
+DialogFont LocalisedDialogFont()
+{
+    const std::string spec = LocalText("MS Sans Serif/8");
+    DialogFont f;
+    const auto slash = spec.find('/');
+    f.face = spec.substr(0, slash);
+    f.pointSize = 8;
+    if (slash != std::string::npos) {
+        const int size = std::atoi(spec.c_str() + slash + 1);
+        f.pointSize = size > 0 ? size : 8;
+    }
+    return f;
+}
+
+} // namespace ui
