@@ -359,7 +359,8 @@ void CDialog::InputKey(Key key, int focusId)
     int target = 0;
     if (key == Key::Enter) {
         const CControl* f = FindControl(m_focus);
-        target = f && f->GetKind() == Kind::Button ? f->Id() : m_defId;
+        const bool onButton = f && f->GetKind() == Kind::Button && f->Visible() && f->Enabled();
+        target = onButton ? f->Id() : m_defId;
     } else if (key == Key::Escape) {
         target = IDCANCEL;
     } else {

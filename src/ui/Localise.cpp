@@ -3,7 +3,6 @@
 #include "app/base/LocText.h"
 #include "ui/Dialog.h"
 
-#include <cstdlib>
 
 namespace ui {
 
@@ -24,16 +23,8 @@ void LocaliseDialog(CDialog& dlg)
 
 DialogFont LocalisedDialogFont()
 {
-    const std::string spec = LocalText("MS Sans Serif/8");
-    DialogFont f;
-    const auto slash = spec.find('/');
-    f.face = spec.substr(0, slash);
-    f.pointSize = 8;
-    if (slash != std::string::npos) {
-        const int size = std::atoi(spec.c_str() + slash + 1);
-        f.pointSize = size > 0 ? size : 8;
-    }
-    return f;
+    const LocalFont f = LocalDialogFont();
+    return DialogFont{f.face, f.pointSize};
 }
 
 } // namespace ui

@@ -116,11 +116,13 @@ bool CWindowManager::DeliverOne()
     Queued q;
     {
         std::lock_guard lk(m_mutex);
-        if (m_queue.empty())
-            return FireDueTimer();
-        q = std::move(m_queue.front());
-        m_queue.pop_front();
+        if (!m_queue.empty()) {
+            q = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
     }
+    if (!q.request && q.handle == 0)
+        return FireDueTimer();
     if (!q.request) {
         if (CDialog* d = Find(q.handle))
             d->DeliverMessage(q.msg, q.w, q.l);
