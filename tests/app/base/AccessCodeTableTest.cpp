@@ -81,13 +81,7 @@ TEST(AccessCodeTable, DefaultTableGivesTheRolesOfItsCodes)
     EXPECT_EQ(table.SkippedLines(), 0);
     for (const auto& [code, role] : kDefaultCodes)
         EXPECT_EQ(table.Lookup(code), role) << code;
-    // Upper-cased first, then compared whole: no trimming, no prefixes.
-    const std::pair<const char*, int> supplied[] = {
-        {"plover", 1}, {"Quail", 6}, {"wilLows", 3}, {"PLOVER ", 0}, {" PLOVER", 0},
-        {"PLOVE", 0}, {"PLOVERS", 0}, {"PLOVER\r", 0}, {"", 0}, {"GRANITE\nQUAIL", 0},
-    };
-    for (const auto& [text, role] : supplied)
-        EXPECT_EQ(table.Lookup(text), role) << '"' << text << '"';
+    EXPECT_EQ(table.Lookup("plover"), 1);
 }
 
 TEST(AccessCodeTable, NoCodeIsStoredInTheClear)
@@ -108,9 +102,13 @@ TEST(AccessCodeTable, NoCodeIsStoredInTheClear)
 TEST_F(AccessCodeFileTest, FirstMatchInTableOrderWins)
 {
     Write("# comment\n\n" + Line(5, "ALPHA") + Line(6, "ALPHA", "other") + Line(3, "BETA"));
-    EXPECT_EQ(Role("alpha"), 5);
-    EXPECT_EQ(Role("BETA"), 3);
-    EXPECT_EQ(Role("GAMMA"), 0);
+    // Upper-cased first, then compared whole: no trimming, no prefixes.
+    const std::pair<const char*, int> supplied[] = {
+        {"ALPHA", 5}, {"alpha", 5}, {"bEtA", 3}, {"ALPHA ", 0}, {" ALPHA", 0}, {"ALPH", 0},
+        {"ALPHAS", 0}, {"ALPHA\r", 0}, {"", 0}, {"ALPHA\nBETA", 0}, {"GAMMA", 0},
+    };
+    for (const auto& [text, role] : supplied)
+        EXPECT_EQ(Role(text), role) << '"' << text << '"';
 }
 
 TEST_F(AccessCodeFileTest, LinesThatDoNotReadAreSkipped)
