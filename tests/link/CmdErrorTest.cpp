@@ -214,7 +214,7 @@ TEST(CmdError, ClearDropsBytesAndMessageButKeepsExtraText)
 
 TEST(CmdError, ThrownByPointerAndOwnedByTheCatcher)
 {
-    CmdErrorPtr caught = CatchCmdError([] { throw new CCmdError(std::string("No paper")); });
+    CmdErrorPtr caught = CatchCmdError([] { throw new CCmdError("No paper"); });
     ASSERT_NE(caught, nullptr);
     EXPECT_EQ(caught->GetMessageText(), "No paper");
     EXPECT_EQ(CatchCmdError([] {}), nullptr);

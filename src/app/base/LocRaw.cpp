@@ -3,7 +3,6 @@
 #include "app/base/Utf16.h"
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 bool CLocRaw::LoadBytes(const std::string& path)
@@ -11,15 +10,26 @@ bool CLocRaw::LoadBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read straight into place: one allocation, no copy.
+    std::vector<std::uint8_t>& bytes = Bytes();
+    bytes.clear();
+    char chunk[65536];
+    if (in.seekg(0, std::ios::end)) {
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size > 0)
+            bytes.reserve(static_cast<std::size_t>(size) + 2);
+    } else {
+        in.clear();
+    }
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     if (bytes.empty())
-        return false; // an empty file counts as missing
-    std::size_t start = 0;
+        return false; // an empty file (or a folder) counts as missing
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
-        start = 2;
-    Bytes().assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
-    Bytes().push_back(0);
-    Bytes().push_back(0);
+        bytes.erase(bytes.begin(), bytes.begin() + 2);
+    bytes.push_back(0);
+    bytes.push_back(0);
     m_pos = 0;
     return true;
 }

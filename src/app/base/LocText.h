@@ -72,7 +72,8 @@ bool LoadLocalisationFile();
 // The application name of the first candidate file ("7010_7410_M840_845_850 Tool" by default).
 void SetLocalisationAppName(const std::string& name);
 // The installation's data folder: <prefix>/share/<product> beside the program's bin folder,
-// or the source tree's resources/ when the program runs from the build tree. Settable.
+// or the source tree's resources/ when the program runs from the build tree. Settable;
+// an empty folder restores that default.
 void SetLocalisationDataFolder(const std::string& folder);
 std::string LocalisationDataFolder();
 
