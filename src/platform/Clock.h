@@ -21,6 +21,9 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Duration = std::chrono::steady_clock::duration;
 
+    // A deadline that is never reached: a wait without a time limit.
+    static constexpr TimePoint Forever = TimePoint::max();
+
     virtual ~IClock() = default;
 
     virtual TimePoint Now() const = 0;
@@ -28,7 +31,7 @@ public:
 
     // Blocks the calling thread until the clock has reached the deadline.
     virtual void SleepUntil(TimePoint deadline) = 0;
-    void SleepFor(Duration d) { SleepUntil(Now() + d); }
+    void SleepFor(Duration d) { SleepUntil(After(d)); }
 
     // Waits on cv (with lk held on entry and exit) until pred() is true or the clock
     // reaches the deadline. Returns pred() at the end. Notifications of cv wake it as
@@ -38,7 +41,16 @@ public:
     bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Duration d,
                  const std::function<bool()>& pred)
     {
-        return WaitUntil(lk, cv, Now() + d, pred);
+        return WaitUntil(lk, cv, After(d), pred);
+    }
+
+    // Now() + d, held at Forever instead of overflowing.
+    TimePoint After(Duration d) const
+    {
+        const TimePoint now = Now();
+        if (d > Duration::zero() && now.time_since_epoch() > Duration::max() - d)
+            return Forever;
+        return now + d;
     }
 };
 
@@ -59,6 +71,16 @@ public:
 
 // A clock that stands still until Advance moves it. Threads sleeping or waiting on it wake
 // in deadline order as time passes their deadlines.
+//
+// Advance hands time over one deadline at a time: it wakes the thread whose deadline comes
+// first and waits (for real, but only until that thread is idle, never to let time pass)
+// until that thread blocks on this clock again or ends. Only then does it look for the next
+// deadline. So when Advance returns, every thread it woke has done its work and is either
+// waiting on the clock again or gone. A woken thread that then waits without a time limit
+// should do so through WaitUntil(lk, cv, IClock::Forever, pred), otherwise Advance cannot
+// tell that it is idle; after a few real seconds Advance gives up on such a thread and says
+// so on stderr. Threads woken by an ordinary notification of a condition variable are not
+// waited for.
 class VirtualClock final : public IClock {
 public:
     VirtualClock();
@@ -77,7 +99,15 @@ public:
     bool AdvanceToNextDeadline();
     // Number of threads currently blocked on this clock.
     int Sleepers() const;
+    // Blocks (without moving time) until at least count threads are blocked on this clock,
+    // so a test knows that the threads it started have reached their waits. Gives up after
+    // realLimit of real time and returns false.
+    bool WaitForSleepers(int count,
+                         std::chrono::milliseconds realLimit = std::chrono::milliseconds(10000)) const;
+    // Sets the local time as of the current instant; it then runs on with Now().
     void SetLocalTime(const LocalTime& t);
+    // How long Advance waits for a woken thread to become idle before it gives up.
+    void SetSettleLimit(std::chrono::milliseconds realLimit);
 
 private:
     struct Impl;
