@@ -18,6 +18,10 @@ struct CommandResult {
     ScsiStatus status = ScsiStatus::Good;
     std::vector<std::uint8_t> dataIn;
     std::array<std::uint8_t, 14> sense{};
+    // Set when no device answered at all (it has left the bus, e.g. during a reset). A
+    // transport reports this as a failed transfer, not as sense data: status and sense
+    // then describe "not ready" only for callers that look no further.
+    bool noDevice = false;
 };
 
 // The device side of the command road: execute one command block with its data phase.

@@ -1,0 +1,7 @@
+#include "cdb/ServiceUserData.h"
+
+namespace {
+const std::uint8_t kTemplate[CServiceUserData::kSize] = {};
+}
+
+CServiceUserData::CServiceUserData() : CPageData(kTemplate, sizeof kTemplate) {}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "vscanner/ScannerConfig.h"
+#include "vscanner/ScsiTarget.h"
+#include "vscanner/SenseData.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vscanner {
+
+struct DeviceParts;
+
+// Who the device says it is on the bus: what a transport needs to list and match it.
+struct DeviceIdentity {
+    std::string friendlyName;  // still-image local name: "NORVANE QF-7410A USB"
+    std::uint16_t usbVendorId = 0;
+    std::uint16_t usbProductId = 0;
+    std::string vendor;        // inquiry vendor, 8 characters
+    std::string product;       // inquiry product, 16 characters
+    std::string revision;      // inquiry revision as now answered (boot program: "B...")
+};
+
+// Whether the device is on the bus. The generation counts departures and arrivals: it
+// changes by one at each, so a poller that saw generation g knows whether it missed any.
+struct PresenceState {
+    bool present = true;
+    std::uint64_t generation = 0;
+};
+
+// A model of one scanner of the family, answering the tool's whole command set through
+// Execute. Every control below is safe to call from any thread; commands are executed one
+// at a time. All delays (reset, boot entry, shading) run on the clock given (default: the
+// process clock), so tests drive it with platform::VirtualClock.
+class CVirtualScanner final : public IScsiTarget {
+public:
+    explicit CVirtualScanner(const ScannerConfig& config = {}, platform::IClock* clock = nullptr);
+    ~CVirtualScanner() override;
+    CVirtualScanner(const CVirtualScanner&) = delete;
+    CVirtualScanner& operator=(const CVirtualScanner&) = delete;
+
+    // While the device is absent the result has noDevice set (and "not ready" sense).
+    CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                          std::size_t dataInLength) override;
+
+    // --- identity and presence (for the transports) --------------------------------------
+    DeviceIdentity Identity() const;
+    FirmwareMode Mode() const;
+    const ScannerConfig& Config() const { return m_config; }
+
+    // Evaluates the clock first: a pending re-appearance that is due happens here.
+    PresenceState GetPresence();
+    bool IsPresent() { return GetPresence().present; }
+    // When the device will next arrive, if an arrival is pending.
+    std::optional<platform::IClock::TimePoint> NextArrival() const;
+    // Blocks on the clock until the generation differs from knownGeneration or the
+    // deadline passes; returns the state then. Wakes exactly at a pending arrival time.
+    PresenceState WaitPresenceChange(std::uint64_t knownGeneration, platform::IClock::TimePoint deadline);
+
+    // Listeners hear every departure and arrival, called without the device lock held, on
+    // the thread that caused or first observed the change (Execute of C7h, GetPresence,
+    // WaitPresenceChange, a scenario control). Returns an id for RemovePresenceListener.
+    using PresenceListener = std::function<void(const PresenceState&)>;
+    int AddPresenceListener(PresenceListener listener);
+    void RemovePresenceListener(int id);
+
+    // Unplug / plug the cable (factory cycles, demonstrations). Plugging in again brings
+    // the device back at once, in main firmware when the flash holds a valid image.
+    void Unplug();
+    void Plug();
+
+    // --- scenario controls ---------------------------------------------------------------
+    bool PressKey(Key key);    // false when the model has no such key (no effect)
+    void ReleaseKey(Key key);
+    void SetCoverOpen(bool open);
+    void SetFlapperUTurn(bool uTurn);      // QF-M845: false = flapper not in the U-turn path
+    void SetSheetsOnTray(int count);
+    int SheetsOnTray() const;
+    void JamNextFeed();                    // the next sheet picked jams in the path
+    void ClearJam();                       // takes the jammed sheet out
+    void SetUssLevel(UssLevel level);
+    void SetDoubleFeed(bool detected);     // ultrasonic block reports a double feed
+    void SetFeedSensorValue(std::uint16_t value);  // FFh 4Fh; a healthy unit reads >= 1900
+    void SetSensorStatusByte(int index, std::uint8_t value);  // pins one FFh 55h channel
+    void PushEventRecord(const std::array<std::uint8_t, 8>& record);
+    void SetEepromWord(int wordAddress, std::uint16_t value);
+    std::uint16_t EepromWord(int wordAddress) const;
+    void SetScanModeDeviceFlag(bool set);  // bit 40h of byte 10 of page 32h as D5h reads it
+
+    // --- faults ---------------------------------------------------------------------------
+    // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.
+    void FailCommandNumber(int n, const SenseCode& sense);
+    // Every command with this opcode fails (for FFh, READ and SEND: also this function /
+    // data type code; -1 = all of the opcode), `times` times (-1 = until cleared).
+    void FailOpcode(std::uint8_t opcode, int sub, const SenseCode& sense, int times = -1);
+    // The unit's next use fails with 4/80h/04h; the diagnostic command then names it.
+    void SetHardwareFault(HardwareUnit unit, bool faulty);
+    // Any command of this opcode/sub fails with 4/80h/04h and the given diagnostic code.
+    void FailWithDiagnostic(std::uint8_t opcode, int sub, std::uint32_t code, int times = -1);
+    void SetEraseFails(std::uint32_t blockAddress, bool fails);   // 0xFFFFFFFF = every block
+    void SetWriteFails(std::uint32_t blockAddress, bool fails);
+    void SetWriteCorrupts(std::uint32_t blockAddress, bool corrupts);  // stores wrong bytes, answers GOOD
+    void SetReadDiffers(std::uint32_t blockAddress, bool differs);    // reads back altered bytes
+    void SetNoReturnAfterReset(bool noReturn);
+    void SetEndlessEventRecords(bool endless);
+    void ClearFaults();
+
+    // --- inspection (for tests and demonstrations) ---------------------------------------
+    std::vector<std::uint8_t> FlashBytes(std::uint32_t address, std::size_t length) const;
+    std::vector<std::uint8_t> ServicePage(int qualifier) const;
+    std::uint8_t LedBits() const;          // FFh 53h byte 0 as last set
+    bool PowerLedBlinking() const;
+    std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now
+
+private:
+    void NotifyPresence(std::vector<PresenceState> changes);
+    std::vector<PresenceState> UpdatePresenceLocked();
+
+    ScannerConfig m_config;
+    platform::IClock* m_clock;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_presenceCv;
+    std::unique_ptr<DeviceParts> m_parts;
+    std::map<int, PresenceListener> m_listeners;
+    int m_nextListenerId = 1;
+};
+
+} // namespace vscanner
