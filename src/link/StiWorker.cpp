@@ -1,5 +1,7 @@
 #include "link/StiWorker.h"
 
+#include "platform/Clock.h"
+
 
 using platform::sti::CStiDevice;
 using platform::sti::CStillImage;
@@ -68,7 +70,9 @@ void StiWorker::Run()
     m_running = true;
     m_finished.notify_all();
     for (;;) {
-        m_wake.wait(lk, [this] { return m_quit || !m_queue.empty(); });
+        // Idle on the project clock, so a virtual clock knows this thread has settled.
+        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
+                                       [this] { return m_quit || !m_queue.empty(); });
         if (m_queue.empty())
             break; // quit once everything posted before it is done
         Request* r = m_queue.front();

@@ -2,6 +2,8 @@
 
 #include "platform/sti/EscapeRecords.h"
 #include "platform/sti/StiLog.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/VirtualScanner.h"
 
 #include <algorithm>
 
@@ -30,6 +32,13 @@ private:
 CVirtualStiDriver::CVirtualStiDriver(IScsiTarget& target, Identity identity, std::function<bool()> present)
     : m_target(target), m_identity(std::move(identity)), m_present(std::move(present))
 {
+}
+
+std::shared_ptr<CVirtualStiDriver> CVirtualStiDriver::ForScanner(CVirtualScanner& scanner)
+{
+    const DeviceIdentity id = scanner.Identity();
+    Identity identity{id.friendlyName, GetModelInfo(scanner.Config().model).name, id.usbVendorId, id.usbProductId};
+    return std::make_shared<CVirtualStiDriver>(scanner, std::move(identity), [&scanner] { return scanner.IsPresent(); });
 }
 
 StiResult CVirtualStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
@@ -140,6 +149,8 @@ StiResult CVirtualStiDriver::ExecuteRecord(std::span<const std::uint8_t> in, std
         return StiResult::BadRecord;
     }
     CommandResult result = m_target.Execute(request.cdb, request.dataOut, dataIn);
+    if (result.noDevice)
+        return StiResult::NoDevice; // nothing answered: a failed transfer, not a device status
     if (result.dataIn.size() > dataIn)
         result.dataIn.resize(dataIn);
     const bool good = result.status == ScsiStatus::Good;

@@ -10,6 +10,8 @@
 
 namespace vscanner {
 
+class CVirtualScanner;
+
 // The still-image driver of a virtual scanner, in process: one device whose escape 1
 // parses the inline request record, runs the command on the target and answers with the
 // 68-byte status and the data-in bytes. Escapes 2 and 8001h read and escape 3 writes a
@@ -25,6 +27,9 @@ public:
     };
     // present: whether the device is on the bus now (absent: not listed, calls fail).
     CVirtualStiDriver(IScsiTarget& target, Identity identity, std::function<bool()> present = {});
+
+    // The driver of a virtual scanner: its identity, and present while the scanner is.
+    static std::shared_ptr<CVirtualStiDriver> ForScanner(CVirtualScanner& scanner);
 
     platform::sti::StiResult ListDevices(std::vector<platform::sti::StiDeviceInfo>& out) override;
     platform::sti::StiResult Connect(const std::string& internalName,
