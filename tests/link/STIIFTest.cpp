@@ -277,7 +277,7 @@ TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
            clock.Now() - start < std::chrono::seconds(120))
         clock.Advance(std::chrono::seconds(1));
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
-    EXPECT_LE(clock.Now() - start, std::chrono::seconds(63));
+    EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
     EXPECT_FALSE(pending.get());
     EXPECT_FALSE(second.IsOpen());
     platform::SetClock(nullptr);

@@ -41,31 +41,37 @@ StiResult CSocketStiServer::Start()
     if (r != StiResult::Ok)
         return r;
 
+    // Bound under a temporary name and renamed once listening, so the socket appears only
+    // when a connection to it can succeed.
+    const std::string temp = m_path + ".new";
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
-    if (m_path.size() >= sizeof addr.sun_path) {
+    if (temp.size() >= sizeof addr.sun_path) {
         m_device.reset();
         return StiResult::Failed;
     }
-    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+    std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
     // Only a socket of ours may be replaced; anything else under the name stays untouched.
-    struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
-            StiLog("%s exists and is not our socket", m_path.c_str());
-            m_device.reset();
-            return StiResult::Failed;
+    for (const std::string* p : {static_cast<const std::string*>(&m_path), &temp}) {
+        struct stat st {};
+        if (::lstat(p->c_str(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+                StiLog("%s exists and is not our socket", p->c_str());
+                m_device.reset();
+                return StiResult::Failed;
+            }
+            ::unlink(p->c_str());
         }
-        ::unlink(m_path.c_str());
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t old = ::umask(0177);
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old);
-    if (!bound || ::listen(fd, 8) != 0) {
+    if (!bound || ::listen(fd, 8) != 0 || ::rename(temp.c_str(), m_path.c_str()) != 0) {
         StiLog("cannot listen on %s: %s", m_path.c_str(), std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
+        ::unlink(temp.c_str());
         m_device.reset();
         return StiResult::Failed;
     }
@@ -88,6 +94,8 @@ void CSocketStiServer::Stop()
     ::close(m_wakeFd);
     m_listenFd = m_wakeFd = -1;
     {
+        // A request the device is serving gets its reply before its connection ends.
+        std::lock_guard device(m_deviceMutex);
         std::lock_guard lk(m_connMutex);
         for (auto& c : m_connections)
             c.stream->Shutdown();

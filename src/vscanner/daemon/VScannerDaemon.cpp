@@ -187,15 +187,19 @@ void CVScannerDaemon::Run()
         const PresenceState state = m_scanner->WaitPresenceChange(generation, clock.Now() + kStopPoll);
         if (state.generation == generation)
             continue;
+        // A departure and an arrival may both have passed since the last look: the socket
+        // still goes away and comes back, so the tool's connection ends as it would.
+        const bool departed = !state.present || state.generation - generation > 1;
         generation = state.generation;
+        if (departed && m_server->Running()) {
+            m_server->Stop();
+            platform::sti::StiLog("device left; socket %s removed", m_socketPath.c_str());
+        }
         if (state.present) {
             if (m_server->Start() == platform::sti::StiResult::Ok)
                 platform::sti::StiLog("device arrived; socket %s back", m_socketPath.c_str());
             else
                 platform::sti::StiLog("device arrived but %s cannot be served", m_socketPath.c_str());
-        } else {
-            m_server->Stop();
-            platform::sti::StiLog("device left; socket %s removed", m_socketPath.c_str());
         }
     }
     m_server->Stop();
