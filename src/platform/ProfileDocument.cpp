@@ -118,7 +118,7 @@ std::optional<CProfileDocument> CProfileDocument::Parse(std::string_view text)
             end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!raw.empty() && raw.back() == '\r') // written on another system
+        while (!raw.empty() && raw.back() == '\r') // written on another system
             raw.remove_suffix(1);
         const std::string_view t = Trim(raw);
         Line line{Kind::Blank, std::string(raw), {}, {}};
