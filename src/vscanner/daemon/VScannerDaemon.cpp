@@ -4,6 +4,7 @@
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/sti/StiLog.h"
 #include "vscanner/ModelInfo.h"
+#include "vscanner/sti/VirtualStiDevice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,16 +13,7 @@
 namespace vscanner {
 
 namespace {
-bool ParseModel(const std::string& text, Model& out)
-{
-    for (Model m : {Model::QF7410A, Model::QF7010A, Model::QFM845, Model::QFM850, Model::QFM840, Model::QF8010A}) {
-        if (text == GetModelInfo(m).name) {
-            out = m;
-            return true;
-        }
-    }
-    return false;
-}
+bool ParseModel(const std::string& text, Model& out) { return ModelFromName(text, out); }
 
 template <class T>
 bool ParseNumber(const std::string& text, T& out, int base = 10)
