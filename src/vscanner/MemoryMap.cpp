@@ -116,9 +116,15 @@ std::vector<std::uint8_t> CMemoryMap::Read(std::uint32_t address, std::size_t le
             while (a < runEnd) {
                 const auto addr = static_cast<std::uint32_t>(a);
                 const CFlashMemory::Block* b = CFlashMemory::FindBlock(addr);
-                if (b == nullptr) {
-                    out.push_back(0xFF);
-                    ++a;
+                if (b == nullptr) {  // no flash cells here: reads FFh up to the next block
+                    std::uint64_t next = runEnd;
+                    for (const auto& blk : CFlashMemory::Blocks()) {
+                        if (blk.start > a) {
+                            next = std::min<std::uint64_t>(next, blk.start);
+                        }
+                    }
+                    out.insert(out.end(), static_cast<std::size_t>(next - a), std::uint8_t{0xFF});
+                    a = next;
                     continue;
                 }
                 const std::uint64_t n = std::min<std::uint64_t>(runEnd, std::uint64_t{b->start} + b->size) - a;

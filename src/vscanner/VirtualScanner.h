@@ -106,7 +106,8 @@ public:
     void SetHardwareFault(HardwareUnit unit, bool faulty);
     // Any command of this opcode/sub fails with 4/80h/04h and the given diagnostic code.
     void FailWithDiagnostic(std::uint8_t opcode, int sub, std::uint32_t code, int times = -1);
-    void SetEraseFails(std::uint32_t blockAddress, bool fails);   // 0xFFFFFFFF = every block
+    static constexpr std::uint32_t kAnyFlashBlock = 0xFFFFFFFF;
+    void SetEraseFails(std::uint32_t blockAddress, bool fails);   // kAnyFlashBlock = every block
     void SetWriteFails(std::uint32_t blockAddress, bool fails);
     void SetWriteCorrupts(std::uint32_t blockAddress, bool corrupts);  // stores wrong bytes, answers GOOD
     void SetReadDiffers(std::uint32_t blockAddress, bool differs);    // reads back altered bytes
