@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/Dialog.h"
+#include "ui/UiTypes.h"
+
+#include <string>
+
+// Drives the open dialogs the way a user would, through the backend (so a toolkit backend
+// goes through its real widgets). Used by the script runner and by tests. Every function
+// works on the active (innermost modal) dialog and returns "" on success or what went wrong.
+namespace ui::automation {
+
+struct Target {
+    CDialog* dlg = nullptr;  // the dialog that owns the control (a sheet's page, a child)
+    CControl* ctl = nullptr;
+};
+
+CDialog* Active();
+
+// A control of the active dialog or of its visible hosted child dialogs: by number (id),
+// otherwise by caption (the '&' of a mnemonic ignored).
+Target Find(const std::string& idOrCaption);
+
+std::string Click(const std::string& target);
+std::string Type(const std::string& target, const std::string& text);
+// index (a number) or the item's text (list views: the first column).
+std::string Select(const std::string& target, const std::string& item);
+std::string Check(const std::string& target, bool on);
+std::string PressKey(Key key, const std::string& focus = "");
+// Answers the message box on top: IDOK, IDCANCEL, IDYES or IDNO; with an expected text,
+// the box must show exactly it.
+std::string Answer(int button, const std::string* expectedText = nullptr);
+// The control's text as the backend shows it (password edits masked).
+std::string Read(const std::string& target, std::string& text, bool masked = true);
+
+// The dialog as the backend shows it: the caption line, then one line per control
+// (id, kind, text, visible, enabled, checked), then the visible hosted child dialogs.
+std::string Dump(CDialog& dlg);
+
+} // namespace ui::automation

@@ -1,0 +1,77 @@
+#include "ui/headless/HeadlessBackend.h"
+
+#include "ui/Dialog.h"
+#include "ui/WindowManager.h"
+
+namespace ui {
+
+CHeadlessBackend::CHeadlessBackend()
+{
+    platform::SetClock(&m_clock);
+    CWindowManager::Get().SetBackend(this);
+}
+
+CHeadlessBackend::~CHeadlessBackend()
+{
+    CWindowManager::Get().SetBackend(nullptr);
+    platform::SetClock(nullptr);
+}
+
+void CHeadlessBackend::QueueFileAnswer(std::optional<std::string> path)
+{
+    m_fileAnswers.push_back(std::move(path));
+}
+
+void CHeadlessBackend::WaitForEvents(TimePoint)
+{
+    auto& wm = CWindowManager::Get();
+    CDialog* dlg = wm.ActiveDialog();
+    wm.Fail("nothing drives the open " + (dlg ? dlg->Describe() : std::string("dialog")));
+}
+
+void CHeadlessBackend::Click(CDialog& dlg, CControl& c) { dlg.InputClick(c.Id()); }
+void CHeadlessBackend::Type(CDialog& dlg, CControl& c, const std::string& text) { dlg.InputText(c.Id(), text); }
+void CHeadlessBackend::Select(CDialog& dlg, CControl& c, int index) { dlg.InputSelect(c.Id(), index); }
+void CHeadlessBackend::SetChecked(CDialog& dlg, CControl& c, bool on) { dlg.InputCheck(c.Id(), on); }
+void CHeadlessBackend::PressKey(CDialog& dlg, Key key, int focusId) { dlg.InputKey(key, focusId); }
+
+ControlSnapshot CHeadlessBackend::Read(CDialog& dlg, const CControl& c)
+{
+    ControlSnapshot s;
+    s.text = c.Text();
+    s.visible = c.Visible();
+    s.enabled = c.Enabled();
+    s.checked = c.Check();
+    // A control inside a hidden or disabled group box is hidden or disabled with it.
+    for (int in = c.Layout().in; in != 0;) {
+        const CControl* g = dlg.FindControl(in);
+        if (!g)
+            break;
+        s.visible = s.visible && g->Visible();
+        s.enabled = s.enabled && g->Enabled();
+        in = g->Layout().in;
+    }
+    return s;
+}
+
+std::optional<std::string> CHeadlessBackend::FileDialog(const FileDialogRequest& req)
+{
+    if (!m_fileAnswers.empty()) {
+        auto a = m_fileAnswers.front();
+        m_fileAnswers.pop_front();
+        return a;
+    }
+    auto& wm = CWindowManager::Get();
+    if (IDriver* d = wm.Driver())
+        return d->AnswerFileDialog(req);
+    wm.Fail("unanswered file dialog \"" + req.title + "\"");
+    return std::nullopt;
+}
+
+bool CHeadlessBackend::Screenshot(CDialog&, const std::string&, std::string& error)
+{
+    error = "the headless backend takes no screenshots";
+    return false;
+}
+
+} // namespace ui

@@ -1,0 +1,147 @@
+#include "ui/AllControlsDlg.h"
+#include "ui/PasswordDialog.h"
+#include "ui/ScriptRunner.h"
+#include "ui/headless/HeadlessBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace ui;
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+Outcome RunOnAllControls(const std::string& script)
+{
+    CHeadlessBackend backend;
+    std::ostringstream out, err;
+    CScriptRunner runner(script, out, err);
+    const int code = runner.Run([] {
+        CAllControlsDlg dlg;
+        dlg.DoModal();
+    });
+    return {code, out.str(), err.str()};
+}
+
+const char* kTour = R"(# every command that a headless run supports
+expect 116 Right
+click &Push
+answer ok "Push pressed."
+expect 116 "Answer: OK"
+click Push
+answer cancel
+expect 116 "Answer: Cancel"
+type 111 "a name that is far too long"
+print 111
+type 113 "4x2"
+expect 113 42
+type 112 secret
+print 112
+expect 112 secret
+select 122 Duplex
+expect 117 Duplex
+select 123 0
+expect 117 Red
+select 121 "Rear sensor"
+expect 117 "Rear sensor"
+check 102 on
+check Push-like on
+check 105 on
+wait 350
+expect 144 3
+key F1 111
+answer ok "No help for the test dialog."
+click Browse...
+answer-file /tmp/fw/QF7410A
+expect 114 /tmp/fw/QF7410A.mot
+dump
+key Enter 111
+)";
+
+TEST(ScriptRunner, DrivesEveryKindOfCommandHeadless)
+{
+    const Outcome o = RunOnAllControls(kTour);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::string head = "a name that is f\n******\n";
+    ASSERT_EQ(o.out.substr(0, head.size()), head); // edit limit 16; password masked
+    for (const char* line : {"dialog \"All Controls\"\n",
+                             "102 check \"&Check\" visible=1 enabled=1 checked=1\n",
+                             "103 check \"Push-&like\" visible=1 enabled=1 checked=1\n",
+                             "104 radio \"Radio &A\" visible=1 enabled=1 checked=0\n",
+                             "105 radio \"Radio &B\" visible=1 enabled=1 checked=1\n",
+                             "112 edit \"******\" visible=1 enabled=1 checked=0\n",
+                             "115 edit \"Line one\\nLine two\\nLine three\" visible=1 enabled=1 checked=0\n",
+                             "122 combo \"Duplex\" visible=1 enabled=1 checked=0\n",
+                             "child \"Child\"\n"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
+}
+
+TEST(ScriptRunner, SameScriptSameOutputEveryRun)
+{
+    const std::string script = "wait 250\ndump\nwait 1000\ndump\nclick Cancel\n";
+    const Outcome a = RunOnAllControls(script);
+    const Outcome b = RunOnAllControls(script);
+    EXPECT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out.find("144 bigtext \"2\""), std::string::npos);
+    EXPECT_NE(a.out.find("144 bigtext \"10\""), std::string::npos); // the timer stopped at the end
+}
+
+TEST(ScriptRunner, FailuresSayWhatWasExpectedAndWhatWasThere)
+{
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"expect 116 Left\n", "line 1 (expect 116 Left): expected \"Left\", found \"Right\""},
+        {"type 112 abc\nexpect 112 abd\n", "expected \"***\", found \"***\""},
+        {"click Push\n", "nothing left to answer the open message box \"Push pressed.\""},
+        {"click Push\nanswer ok Other\n", "expected \"Other\", found \"Push pressed.\""},
+        {"click Push\nclick Cancel\n", "nothing left to answer"},
+        {"answer ok\n", "no message box is open"},
+        {"click Browse...\nclick OK\n", "unanswered file dialog \"Open Firmware\""},
+        {"click 999\n", "no control \"999\" in dialog \"All Controls\""},
+        {"type 114 x\n", "is not an editable edit field"},
+        {"select 122 Quadruplex\n", "has no item \"Quadruplex\""},
+        {"wait-for Nothing 300\n", "\"Nothing\" did not open within 300 ms"},
+        {"screenshot x.png\n", "the headless backend takes no screenshots"},
+        {"frobnicate\n", "line 1: unknown command frobnicate"},
+        {"click\n", "line 1: wrong number of arguments"},
+        {"dump\n", "nothing left to answer the open dialog \"All Controls\""},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = RunOnAllControls(c.script);
+        EXPECT_EQ(o.code, 1) << c.script;
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << c.script << "\n" << o.err;
+    }
+}
+
+TEST(ScriptRunner, WaitForAndEnd)
+{
+    const Outcome o =
+        RunOnAllControls("click Push\nwait-for \"All Controls\" 1000\nanswer cancel\nprint 116\nclick Push\nend\n");
+    // The message box has the caption of its dialog, so wait-for sees it at once; end
+    // closes everything that is open, the message box included.
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "Answer: Cancel\n");
+}
+
+TEST(ScriptRunner, PasswordDialogByScript)
+{
+    CHeadlessBackend backend;
+    std::ostringstream out, err;
+    CScriptRunner runner("expect 1000 \"\"\ntype 1000 QUAIL\nkey Enter 1000\n", out, err);
+    CPasswordDialog dlg;
+    int result = 0;
+    EXPECT_EQ(runner.Run([&] { result = dlg.DoModal(); }), 0) << err.str();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg.Password(), "QUAIL");
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "ui/DialogTemplate.h"
+
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+TEST(DialogTemplate, EveryTemplateOfTheResourcesIsValid)
+{
+    const auto all = LoadAllDialogTemplates(std::string(KORVO_SOURCE_DIR) + "/resources/dialogs");
+    ASSERT_TRUE(all.count(140));
+    for (const auto& [id, t] : all) {
+        EXPECT_FALSE(t.caption.empty()) << t.source;
+        EXPECT_GT(t.font.pointSize, 0) << t.source;
+    }
+}
+
+TEST(DialogTemplate, ParsesControlsInOrderWithStylesAndLayout)
+{
+    const auto t = ParseDialogTemplate(R"(
+dialog 7
+caption "Say \"hi\""
+font "Arial" 10
+control 10 group "G"
+control 11 edit "x" password readonly limit=8 in=10 at=2,1,3
+control 12 edit "" in=10
+control 13 spin "" buddy=12 at=4,0
+control -1 static "lbl"
+)");
+    EXPECT_EQ(t.id, 7);
+    EXPECT_EQ(t.caption, "Say \"hi\"");
+    EXPECT_EQ(t.font, (DialogFont{"Arial", 10}));
+    ASSERT_EQ(t.controls.size(), 5u);
+    const auto& e = t.controls[1];
+    EXPECT_EQ(e.kind, Kind::Edit);
+    EXPECT_EQ(e.style, unsigned(StylePassword | StyleReadOnly));
+    EXPECT_EQ(e.limit, 8);
+    EXPECT_EQ(e.layout.in, 10);
+    EXPECT_EQ(e.layout.row, 2);
+    EXPECT_EQ(e.layout.colSpan, 3);
+    // Without at=, a control takes the next free row of its container.
+    EXPECT_EQ(t.controls[2].layout.row, 3);
+    EXPECT_EQ(t.controls[3].buddy, 12);
+    EXPECT_EQ(t.controls[4].layout.row, 5);
+}
+
+TEST(DialogTemplate, FaultsNameTheLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"dialog 1\ncontrol 5 button \"a\"\ncontrol 5 edit \"\"", ":3: duplicate control id 5"},
+        {"dialog 1\ncontrol 5 knob \"a\"", ":2: unknown control kind knob"},
+        {"dialog 1\ncontrol 5 button \"a\" shiny", ":2: unknown style shiny"},
+        {"dialog 1\ncontrol 5 button \"a\"\ncontrol 6 edit \"\" in=5", ":3: in=5 is not an earlier group box"},
+        {"dialog 1\ncontrol 5 button \"a\"\ncontrol 6 spin \"\" buddy=5", ":3: buddy="},
+        {"dialog 1\ncontrol -1 button \"a\"", ":2: only static texts"},
+        {"dialog 1\ncontrol 5 button a", ":2: expected quoted text"},
+        {"dialog 1\ncaption \"open", ":2: unterminated"},
+        {"caption \"x\"", ":1: the first line must be: dialog <id>"},
+        {"# nothing", "no dialog line"},
+        {"dialog 1\ncontrol 5 button \"a\" at=1", ":2: expected at="},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseDialogTemplate(c.text, "t.dlg");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const TemplateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(DialogTemplate, LocalisedFontOnlyForTheListedDialogs)
+{
+    // Without a localisation file the localised font is the default one; what matters is
+    // which dialogs take it: 140 does, the test dialog 9000 keeps its own.
+    EXPECT_TRUE(UsesLocalDialogFont(140));
+    EXPECT_TRUE(UsesLocalDialogFont(153));
+    EXPECT_FALSE(UsesLocalDialogFont(149));
+    EXPECT_FALSE(UsesLocalDialogFont(9000));
+}
