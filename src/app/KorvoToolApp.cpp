@@ -1,5 +1,6 @@
 #include "app/KorvoToolApp.h"
 
+#include "Scanner/AppScanner.h"
 #include "app/base/AccessCodeTable.h"
 #include "app/base/KeyFile.h"
 #include "app/base/LocText.h"
@@ -39,6 +40,7 @@ CKorvoToolApp::CKorvoToolApp(Sources sources) : m_sources(std::move(sources))
 {
     SetTextLanguage(UserDefaultLanguage());
     ui::SetApplicationName(platform::kAppProfileName);
+    SetAppScanner(&m_scanner);
     g_app.store(this);
 }
 
@@ -47,7 +49,8 @@ CKorvoToolApp::~CKorvoToolApp()
     if (m_profile)
         platform::SetAppProfile(nullptr);
     CKorvoToolApp* self = this;
-    g_app.compare_exchange_strong(self, nullptr);
+    if (g_app.compare_exchange_strong(self, nullptr))
+        SetAppScanner(nullptr);
 }
 
 UserRole CKorvoToolApp::InitInstance()

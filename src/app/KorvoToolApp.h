@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Scanner/ScannerKorvo.h"
 #include "app/UserRole.h"
 
 #include <filesystem>
@@ -12,8 +13,10 @@ namespace platform {
 class CProfileStore;
 }
 
-// The process-wide root of the tool: it keeps the user's settings, starts the diagnostic log,
-// and decides which role the person at the keyboard has. One instance per process.
+// The process-wide root of the tool: it owns the one scanner object (registered for
+// GetAppScanner while the application lives), keeps the user's settings, starts the
+// diagnostic log, and decides which role the person at the keyboard has. One instance per
+// process.
 class CKorvoToolApp {
 public:
     // Where the access code and the settings come from. Empty members take the installation's
@@ -44,6 +47,7 @@ public:
     UserRole DetermineUserRole();
 
     UserRole Role() const { return m_role; }
+    CScannerKorvo& Scanner() { return m_scanner; }
     const std::string& ProfileSection() const { return m_profileSection; }
     int WriteLog() const { return m_writeLog; }
 
@@ -51,6 +55,7 @@ public:
     static CKorvoToolApp* Instance();
 
 private:
+    CScannerKorvo m_scanner;
     Sources m_sources;
     std::string m_profileSection;
     UserRole m_role = kRoleNone;

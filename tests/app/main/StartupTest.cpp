@@ -1,3 +1,4 @@
+#include "Scanner/AppScanner.h"
 #include "app/KorvoToolApp.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
@@ -80,6 +81,16 @@ protected:
 
     fs::path m_dir;
 };
+
+TEST_F(StartupTest, ApplicationOwnsTheProcessScanner)
+{
+    {
+        CKorvoToolApp app(MakeSources());
+        EXPECT_EQ(GetAppScanner(), &app.Scanner());
+        EXPECT_EQ(GetUserRole(), kRoleNone);
+    }
+    EXPECT_EQ(GetAppScanner(), nullptr);
+}
 
 struct SourceCase {
     const char* what;
