@@ -99,8 +99,9 @@ public:
     // --- faults ---------------------------------------------------------------------------
     // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.
     void FailCommandNumber(int n, const SenseCode& sense);
-    // Every command with this opcode fails (for FFh, READ and SEND: also this function /
-    // data type code; -1 = all of the opcode), `times` times (-1 = until cleared).
+    // Every command with this opcode fails, `times` times (-1 = until cleared). sub narrows
+    // it: the function of FFh, the data type of READ/SEND, the vital product data page of
+    // INQUIRY (standard inquiry data has none), the position type of 31h; -1 = all.
     void FailOpcode(std::uint8_t opcode, int sub, const SenseCode& sense, int times = -1);
     // The unit's next use fails with 4/80h/04h; the diagnostic command then names it.
     void SetHardwareFault(HardwareUnit unit, bool faulty);
