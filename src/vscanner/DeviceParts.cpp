@@ -26,10 +26,9 @@ void CheckRevisions(const ScannerConfig& c)
 
 } // namespace
 
-DeviceParts::DeviceParts(const ScannerConfig& cfg, platform::IClock& clk)
+DeviceParts::DeviceParts(const ScannerConfig& cfg)
     : config((CheckRevisions(cfg), cfg)),
       model(GetModelInfo(cfg.model)),
-      clock(clk),
       random(cfg.seed),
       firmware(cfg.mainRevision, cfg.bootRevision),
       flash(cfg.flashAndRule),
