@@ -21,6 +21,7 @@ public:
     CQtBackend& operator=(const CQtBackend&) = delete;
 
     std::string Name() const override { return "qt"; }
+    bool Interactive() const override { return true; }
     void CreateView(CDialog& dlg) override;
     void ShowView(CDialog& dlg) override;
     void DestroyView(CDialog& dlg) override;
