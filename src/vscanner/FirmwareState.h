@@ -40,6 +40,8 @@ public:
     void Unplug();
     // Returns true when a due arrival happened now; mode chosen by mainImageValid.
     bool ArriveIfDue(TimePoint now, bool mainImageValid);
+    // Power-up without a departure (state loaded): the program the flash allows.
+    void PowerUp(bool mainImageValid) { m_mode = mainImageValid ? FirmwareMode::Main : FirmwareMode::Boot; }
     // Plugged in again: arrives at once.
     bool ArriveNow(bool mainImageValid);
 

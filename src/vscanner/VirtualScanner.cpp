@@ -2,6 +2,7 @@
 
 #include "vscanner/CommandDispatcher.h"
 #include "vscanner/DeviceParts.h"
+#include "vscanner/StateFile.h"
 
 #include <algorithm>
 
@@ -383,6 +384,25 @@ void CVirtualScanner::ClearFaults()
     m_parts->motors.ClearFaults();
     m_parts->noReturnAfterReset = false;
     m_parts->events.SetEndless(false);
+}
+
+// --- saved state -------------------------------------------------------------------------
+
+bool CVirtualScanner::SaveState(const std::string& path, std::string* error) const
+{
+    std::lock_guard lk(m_mutex);
+    return CStateFile::Save(*m_parts, path, error);
+}
+
+bool CVirtualScanner::LoadState(const std::string& path, std::string* error)
+{
+    std::lock_guard lk(m_mutex);
+    if (!CStateFile::Load(*m_parts, path, error)) {
+        return false;
+    }
+    m_parts->firmware.PowerUp(m_parts->flash.MainImageValid());
+    m_parts->PowerOn();
+    return true;
 }
 
 // --- inspection --------------------------------------------------------------------------

@@ -115,6 +115,13 @@ public:
     void SetEndlessEventRecords(bool endless);
     void ClearFaults();
 
+    // --- saved state (non-volatile memory between runs; see StateFile.h) ------------------
+    // Load right after construction: the scanner then starts from that memory, in its boot
+    // program when the flash holds no valid image. Both return false (with a reason) on
+    // failure and then change nothing.
+    bool SaveState(const std::string& path, std::string* error = nullptr) const;
+    bool LoadState(const std::string& path, std::string* error = nullptr);
+
     // --- inspection (for tests and demonstrations) ---------------------------------------
     std::vector<std::uint8_t> FlashBytes(std::uint32_t address, std::size_t length) const;
     std::vector<std::uint8_t> ServicePage(int qualifier) const;

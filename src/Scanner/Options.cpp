@@ -1,0 +1,3 @@
+#include "Scanner/Options.h"
+
+static_assert(sizeof(tagOPTIONS) == 4);

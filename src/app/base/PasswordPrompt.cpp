@@ -1,0 +1,59 @@
+#include "app/base/PasswordPrompt.h"
+
+#include <cerrno>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+} // namespace
+
+std::optional<std::string> PromptWithoutEcho(const std::string& prompt, int inFd, int outFd)
+{
+    WriteAll(outFd, prompt);
+    termios saved{};
+    const bool terminal = ::isatty(inFd) && ::tcgetattr(inFd, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+        quiet.c_lflag |= ICANON;
+        ::tcsetattr(inFd, TCSAFLUSH, &quiet);
+    }
+    // One byte at a time, so nothing after the line is taken from a shared input.
+    std::string line;
+    bool any = false;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(inFd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    if (terminal) {
+        ::tcsetattr(inFd, TCSANOW, &saved);
+        WriteAll(outFd, "\n");
+    }
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
