@@ -62,7 +62,7 @@ std::optional<std::string> FromHex(const std::string& hex)
     return out;
 }
 
-std::string ProgramPath()
+[[maybe_unused]] std::string ProgramPath()
 {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
