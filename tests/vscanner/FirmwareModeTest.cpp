@@ -179,3 +179,23 @@ TEST(VirtualScannerFirmware, UnplugAndPlug)
 
 } // namespace
 } // namespace vscanner::test
+
+namespace vscanner::test {
+namespace {
+
+TEST(VirtualScannerFirmware, WithoutAClockOfItsOwnItFollowsTheProcessClock)
+{
+    CVirtualScanner scanner;  // made before the test installs its clock
+    platform::VirtualClock clock;
+    platform::SetClock(&clock);
+    const Bytes reset = ScannerHarness::Vendor(0xC7, 0, 0);
+    EXPECT_EQ(scanner.Execute(reset, {}, 0).status, ScsiStatus::Good);
+    clock.Advance(std::chrono::milliseconds(2999));
+    EXPECT_FALSE(scanner.IsPresent());
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(scanner.IsPresent());
+    platform::SetClock(nullptr);
+}
+
+} // namespace
+} // namespace vscanner::test
