@@ -23,8 +23,10 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-plain test-asan
+# The sanitizer run comes last so that its CTest summary closes the output.
+test: test-plain
 	$(MAKE) --no-print-directory test-fuzz
+	$(MAKE) --no-print-directory test-asan
 
 test-plain: build
 	cd $(BUILD) && $(CTEST)
@@ -46,13 +48,14 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Until the tool's device cycles and main window are built, this shows what the build holds
+# and how to try the dialog framework; it then starts nothing that could touch a scanner.
 run: build
-	@if [ -x $(BUILD)/src/korvotool ]; then \
-	  exec $(BUILD)/src/korvotool --virtual-scanner QF-7410A; \
-	else \
-	  echo "The tool's executable is not built yet. This build contains:"; \
-	  find $(BUILD) -maxdepth 3 \( -name '*.a' -o -name 'test_*' -o -name 'korvo*' \) -type f -printf '  %P\n' | sort; \
-	fi
+	@echo "korvotool does not open its main window yet (start-up stops after the user role)."
+	@echo "This build contains:"
+	@find $(BUILD) -maxdepth 3 \( -name '*.a' -o -name 'test_*' -o -name 'korvo*' \) -type f -printf '  %P\n' | sort
+	@echo "Try the dialog framework headless:"
+	@echo "  $(BUILD)/src/korvo-uiscript --backend headless --dialog all-controls resources/scripts/dump.txt"
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
