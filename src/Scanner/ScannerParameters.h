@@ -1,74 +1,63 @@
 #pragma once
 
-#include "Scanner/Setting.h"
-#include "cdb/SettingBlocks.h"
 #include "cdb/ZamArchive.h"
 #include "platform/Profile.h"
 
 #include <cstdint>
 #include <string>
 
-// The scanner's 33 persistent parameters: targets, limits and defaults of the adjustments and
-// the default scan settings, kept in the profile section "Scanner". Each is written back only
-// when it differs from the value it was loaded with.
+// The scanner's 33 persistent scanning and adjustment parameters in the profile section
+// "Scanner". Each remembers the value it was loaded with, so saving writes only what changed.
 class CScannerParameters {
 public:
-    // In load order: the keys' table read down its left column, then down its right column.
-    enum Id {
-        LogFile, OffsetTarget, GainTarget1, GainTarget2, SP1Target2, CheckerLogFile, SensorCheckLevelA,
-        SensorCheckLevelB, SP1Max, SP1Min, GainMax, GainMin, OffsetMax, OffsetMin, SP1Default, GainDefault,
-        OffsetDefault, LEDDefault, ResistMax, ResistDetectHeight, XResolution, YResolution, WindowWidthDefault,
-        WindowLengthDefault, ScanningSide, SppDefaultValue, CompoDefaultValue, RGBDefaultValue, DfdDefaultTarget,
-        DfdDefaultThickness, DfdDefaultPaper, DfdDefaultReceiveLight, DfdDefaultTargetLightRange,
-        kCount
-    };
     static constexpr const char* kSection = "Scanner";
+    static constexpr int kCount = 33;
 
-    struct Def {
-        const char* key;
-        bool isString;
-        std::int32_t def; // for the numbers
-        bool saved;       // the double-feed defaults are loaded but never saved
-    };
-    static const Def& Definition(Id id);
+    CZamArchiveString logFile;          // "Log File"
+    CZamArchiveLong offsetTarget;       // "OffsetTarget"
+    CZamArchiveLong gainTarget1;        // "GainTarget1"
+    CZamArchiveLong gainTarget2;        // "GainTarget2"
+    CZamArchiveLong sp1Target2;         // "SP1Target2"
+    CZamArchiveString checkerLogFile;   // "Checker Log File"
+    CZamArchiveLong sensorCheckLevelA;  // "SensorCheckLevelA"
+    CZamArchiveLong sensorCheckLevelB;  // "SensorCheckLevelB"
+    CZamArchiveLong sp1Max;             // "SP1 Max"
+    CZamArchiveLong sp1Min;             // "SP1 Min"
+    CZamArchiveLong gainMax;            // "Gain Max"
+    CZamArchiveLong gainMin;            // "Gain Min"
+    CZamArchiveLong offsetMax;          // "Offset Max"
+    CZamArchiveLong offsetMin;          // "Offset Min"
+    CZamArchiveLong sp1Default;         // "SP1 Default"
+    CZamArchiveLong gainDefault;        // "Gain Default"
+    CZamArchiveLong offsetDefault;      // "Offset Default"
+    CZamArchiveLong ledDefault;         // "LED Default"
+    CZamArchiveLong resistMax;          // "Resist Max"
+    CZamArchiveLong resistDetectHeight; // "Resist Detect Height"
+    CZamArchiveLong xResolution;        // "XResolution"
+    CZamArchiveLong yResolution;        // "YResolution"
+    CZamArchiveLong windowWidth;        // "Window Width Default"
+    CZamArchiveLong windowLength;       // "Window Length Default"
+    CZamArchiveLong scanningSide;       // "Scanning Side"
+    CZamArchiveLong sppDefault;         // "Spp Default Value"
+    CZamArchiveLong compoDefault;       // "Compo Default Value"
+    CZamArchiveLong rgbDefault;         // "RGB Defalut Value" (the stored key keeps its spelling)
+    CZamArchiveLong dfdTarget;          // "DFD Default Target"
+    CZamArchiveLong dfdThickness;       // "DFD Default Thickness"
+    CZamArchiveLong dfdPaper;           // "DFD Default Paper"
+    CZamArchiveLong dfdReceiveLight;    // "DFD Default Receive Light"
+    CZamArchiveLong dfdTargetLightRange; // "DFD Default Target Light Range"
 
+    // Every parameter holds its default (as if loaded from an empty profile) until Load.
     CScannerParameters();
 
-    // LoadParameters: every parameter from the section, the default where the entry is absent.
-    void Load(platform::CProfileStore& profile = platform::AppProfile());
-    // SaveParameters: the current scan settings into their seven parameters, then the save.
-    bool Save(const tagSETTING& settings, platform::CProfileStore& profile = platform::AppProfile());
-    // SaveChangedParameters: writes every saved parameter whose value differs from the loaded
-    // one. Returns false when a needed write failed (the others are still written).
-    bool SaveChanged(platform::CProfileStore& profile = platform::AppProfile()) const;
-
-    // The copying half of SaveParameters.
-    void TakeSettings(const tagSETTING& settings);
-
-    // ApplyParameterDefaults: channel gains and offsets and the gray LED values from the
-    // defaults; the current LED block then takes the gray block.
-    void ApplyDefaults(FrontEndBlocks& gain, FrontEndBlocks& offset, LedBlocks& led) const;
-
-    // SetDefaultScanSettings without a destination: the default window and format. Returns
-    // the bytes of a line, the width rounded to an even number.
-    std::int32_t ApplyDefaultScanSettings(tagSETTING& settings) const;
-
-    // Numbers; asking a text parameter for a number (or the other way) throws
-    // std::invalid_argument.
-    std::int32_t Get(Id id) const;
-    void Set(Id id, std::int32_t value);
-    const std::string& GetString(Id id) const;
-    void SetString(Id id, const std::string& value);
-    bool IsChanged(Id id) const;
     const std::string& GetSection() const { return m_section; }
 
-private:
-    CZamArchiveLong& Long(Id id);
-    const CZamArchiveLong& Long(Id id) const;
-    CZamArchiveString& Text(Id id);
-    const CZamArchiveString& Text(Id id) const;
+    // Sets the section to "Scanner" and loads every parameter with its key and default.
+    void Load(platform::CProfileStore& profile = platform::AppProfile());
+    // Writes every saved parameter whose value differs from the one loaded. The five
+    // double-feed defaults are loaded but never saved. False when a needed write failed.
+    bool SaveChanged(platform::CProfileStore& profile = platform::AppProfile()) const;
 
-    std::string m_section;
-    CZamArchiveLong m_longs[kCount];
-    CZamArchiveString m_logFile, m_checkerLogFile;
+private:
+    std::string m_section = kSection;
 };

@@ -80,7 +80,8 @@ public:
 // should do so through WaitUntil(lk, cv, IClock::Forever, pred), otherwise Advance cannot
 // tell that it is idle; after a few real seconds Advance gives up on such a thread and says
 // so on stderr. Threads woken by an ordinary notification of a condition variable are not
-// waited for.
+// waited for. Advance takes the mutex of a WaitUntil it wakes, so the thread that calls
+// Advance must not hold it; one thread at a time advances a clock.
 class VirtualClock final : public IClock {
 public:
     VirtualClock();

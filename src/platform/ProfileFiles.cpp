@@ -30,7 +30,8 @@ bool WriteAll(int fd, const char* data, size_t len)
 IProfileFiles::ReadResult CPosixProfileFiles::Read(const std::filesystem::path& file, std::string& text)
 {
     text.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A profile linked from elsewhere (a dotfile manager) is read through the link.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Absent : ReadResult::Failed;
     char buf[8192];

@@ -28,7 +28,7 @@ public:
     virtual void Remove(const std::filesystem::path& file) = 0;
 };
 
-// The real thing: POSIX calls, no links followed for the files the store opens.
+// The real thing: POSIX calls. The lock file is opened without following links.
 class CPosixProfileFiles : public IProfileFiles {
 public:
     ReadResult Read(const std::filesystem::path& file, std::string& text) override;

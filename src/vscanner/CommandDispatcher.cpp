@@ -77,6 +77,12 @@ int CCommandDispatcher::SubCode(std::span<const std::uint8_t> cdb)
     if (cdb.size() > 2 && (cdb[0] == 0xFF || cdb[0] == 0x28 || cdb[0] == 0x2A)) {
         return cdb[2];
     }
+    if (cdb.size() > 2 && cdb[0] == 0x12 && (cdb[1] & 0x01) != 0) {
+        return cdb[2];  // vital product data page
+    }
+    if (cdb.size() > 1 && cdb[0] == 0x31) {
+        return cdb[1] & 0x07;  // position type
+    }
     return -1;
 }
 

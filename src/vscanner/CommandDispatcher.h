@@ -12,7 +12,8 @@ struct DeviceParts;
 using CommandHandler = void (*)(DeviceParts&, CommandContext&);
 
 // One row of the command table. sub is the vendor function code (FFh) or the data type code
-// (READ 28h / SEND 2Ah), -1 for "any" (the handler checks it).
+// (READ 28h / SEND 2Ah), -1 for "any" (the handler checks it). SubCode also names the
+// vital product data page of INQUIRY and the position type of 31h, so faults can aim at them.
 struct CommandEntry {
     std::uint8_t opcode;
     int sub;

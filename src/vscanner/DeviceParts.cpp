@@ -1,5 +1,6 @@
 #include "vscanner/DeviceParts.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vscanner {
@@ -26,10 +27,9 @@ void CheckRevisions(const ScannerConfig& c)
 
 } // namespace
 
-DeviceParts::DeviceParts(const ScannerConfig& cfg, platform::IClock& clk)
+DeviceParts::DeviceParts(const ScannerConfig& cfg)
     : config((CheckRevisions(cfg), cfg)),
       model(GetModelInfo(cfg.model)),
-      clock(clk),
       random(cfg.seed),
       firmware(cfg.mainRevision, cfg.bootRevision),
       flash(cfg.flashAndRule),
@@ -86,8 +86,8 @@ void DeviceParts::ProgramFactoryImage()
 std::string DeviceParts::ImageRevision() const
 {
     const auto rec = flash.Peek(CFlashMemory::kVersionRecord, 8);
-    if (rec[0] == 'K' && rec[1] == 'V' && rec[2] == 'E' && rec[3] == 'R' && rec[4] != 'B' && rec[4] >= 0x20 &&
-        rec[4] < 0x7F) {
+    const bool printable = std::all_of(rec.begin() + 4, rec.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (rec[0] == 'K' && rec[1] == 'V' && rec[2] == 'E' && rec[3] == 'R' && rec[4] != 'B' && printable) {
         return std::string(rec.begin() + 4, rec.end());
     }
     return config.mainRevision;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/Clock.h"
 #include "vscanner/ConfigItems.h"
 #include "vscanner/EventRecords.h"
 #include "vscanner/FaultInjector.h"
@@ -28,7 +27,7 @@ namespace vscanner {
 // Everything one virtual scanner is made of, in construction order. The command handlers
 // work on this; CVirtualScanner owns it and guards it with its lock.
 struct DeviceParts {
-    DeviceParts(const ScannerConfig& config, platform::IClock& clock);
+    explicit DeviceParts(const ScannerConfig& config);
 
     // Puts the factory firmware image (version record, guard block) into the flash.
     void ProgramFactoryImage();
@@ -40,7 +39,6 @@ struct DeviceParts {
 
     const ScannerConfig config;
     const ModelInfo& model;
-    platform::IClock& clock;
     CSeededRandom random;
     CFirmwareState firmware;
     CSenseData senseData;

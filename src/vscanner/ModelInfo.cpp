@@ -28,6 +28,16 @@ const ModelInfo& GetModelInfo(Model model)
     throw std::invalid_argument("unknown scanner model");
 }
 
+std::optional<Model> ModelFromName(std::string_view name)
+{
+    for (const auto& m : kModels) {
+        if (name == m.name) {
+            return m.model;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string FriendlyName(Model model) { return std::string("NORVANE ") + GetModelInfo(model).name + " USB"; }
 
 } // namespace vscanner

@@ -3,7 +3,9 @@
 #include "vscanner/ScannerConfig.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vscanner {
 
@@ -20,6 +22,8 @@ struct ModelInfo {
 };
 
 const ModelInfo& GetModelInfo(Model model);
+// The model of a name as the inquiry data carry it ("QF-M850"), if it is one of the family.
+std::optional<Model> ModelFromName(std::string_view name);
 
 // "NORVANE " as the inquiry vendor field carries it (8 characters).
 inline constexpr const char* kInquiryVendor = "NORVANE ";

@@ -21,18 +21,22 @@ constexpr std::uint8_t kRequestSense = 0x03;
 } // namespace
 
 CVirtualScanner::CVirtualScanner(const ScannerConfig& config, platform::IClock* clock)
-    : m_config(config), m_clock(clock != nullptr ? clock : &platform::GetClock()),
-      m_parts(std::make_unique<DeviceParts>(config, *m_clock))
+    : m_config(config), m_clock(clock), m_parts(std::make_unique<DeviceParts>(config))
 {
     m_parts->PowerOn();
 }
 
 CVirtualScanner::~CVirtualScanner() = default;
 
+platform::IClock& CVirtualScanner::Clock() const
+{
+    return m_clock != nullptr ? *m_clock : platform::GetClock();
+}
+
 std::vector<PresenceState> CVirtualScanner::UpdatePresenceLocked()
 {
     std::vector<PresenceState> changes;
-    if (m_parts->firmware.ArriveIfDue(m_clock->Now(), m_parts->flash.MainImageValid())) {
+    if (m_parts->firmware.ArriveIfDue(Clock().Now(), m_parts->flash.MainImageValid())) {
         m_parts->PowerOn();
         changes.push_back({true, m_parts->firmware.Generation()});
         m_presenceCv.notify_all();
@@ -73,7 +77,7 @@ CommandResult CVirtualScanner::Execute(std::span<const std::uint8_t> cdb, std::s
             result.status = ScsiStatus::CheckCondition;
             result.sense = FormatSense(sense::kNotReady);
         } else {
-            CommandContext ctx{cdb, dataOut, dataInLength, {}, m_clock->Now()};
+            CommandContext ctx{cdb, dataOut, dataInLength, {}, Clock().Now()};
             const std::uint64_t generation = p.firmware.Generation();
             try {
                 const bool requestSense = !cdb.empty() && cdb[0] == kRequestSense;
@@ -156,14 +160,14 @@ PresenceState CVirtualScanner::WaitPresenceChange(std::uint64_t knownGeneration,
         for (;;) {
             auto c = UpdatePresenceLocked();
             changes.insert(changes.end(), c.begin(), c.end());
-            if (m_parts->firmware.Generation() != knownGeneration || m_clock->Now() >= deadline) {
+            if (m_parts->firmware.Generation() != knownGeneration || Clock().Now() >= deadline) {
                 break;
             }
             auto wake = deadline;
             if (const auto arrival = m_parts->firmware.PendingArrival()) {
                 wake = std::min(wake, *arrival);
             }
-            m_clock->WaitUntil(lk, m_presenceCv, wake,
+            Clock().WaitUntil(lk, m_presenceCv, wake,
                                [&] { return m_parts->firmware.Generation() != knownGeneration; });
         }
         state = {m_parts->firmware.IsPresent(), m_parts->firmware.Generation()};

@@ -39,8 +39,9 @@ struct PresenceState {
 
 // A model of one scanner of the family, answering the tool's whole command set through
 // Execute. Every control below is safe to call from any thread; commands are executed one
-// at a time. All delays (reset, boot entry, shading) run on the clock given (default: the
-// process clock), so tests drive it with platform::VirtualClock.
+// at a time. All delays (reset, boot entry, shading) run on the clock given, or else on the
+// process clock as it is at each use (platform::GetClock), so tests and the headless
+// backend drive it with platform::VirtualClock.
 class CVirtualScanner final : public IScsiTarget {
 public:
     explicit CVirtualScanner(const ScannerConfig& config = {}, platform::IClock* clock = nullptr);
@@ -99,8 +100,9 @@ public:
     // --- faults ---------------------------------------------------------------------------
     // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.
     void FailCommandNumber(int n, const SenseCode& sense);
-    // Every command with this opcode fails (for FFh, READ and SEND: also this function /
-    // data type code; -1 = all of the opcode), `times` times (-1 = until cleared).
+    // Every command with this opcode fails, `times` times (-1 = until cleared). sub narrows
+    // it: the function of FFh, the data type of READ/SEND, the vital product data page of
+    // INQUIRY (standard inquiry data has none), the position type of 31h; -1 = all.
     void FailOpcode(std::uint8_t opcode, int sub, const SenseCode& sense, int times = -1);
     // The unit's next use fails with 4/80h/04h; the diagnostic command then names it.
     void SetHardwareFault(HardwareUnit unit, bool faulty);
@@ -130,11 +132,12 @@ public:
     std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now
 
 private:
+    platform::IClock& Clock() const;
     void NotifyPresence(std::vector<PresenceState> changes);
     std::vector<PresenceState> UpdatePresenceLocked();
 
     ScannerConfig m_config;
-    platform::IClock* m_clock;
+    platform::IClock* m_clock;  // null: the process clock
     mutable std::mutex m_mutex;
     std::condition_variable m_presenceCv;
     std::unique_ptr<DeviceParts> m_parts;

@@ -1,191 +1,146 @@
+#include "Scanner/ScannerKorvo.h"
 #include "Scanner/ScannerParameters.h"
+#include "platform/Profile.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
-
-using P = CScannerParameters;
 
 class ScannerParametersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "scanparams-XXXXXX";
+        std::string tmpl = (fs::temp_directory_path() / "scanner-params-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        m_store.emplace(m_dir, platform::kAppProfileName);
+        dir = tmpl;
+        store = std::make_unique<platform::CProfileStore>(dir / "tool.ini");
+        platform::SetAppProfile(store.get());
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override
+    {
+        platform::SetAppProfile(nullptr);
+        store.reset();
+        fs::remove_all(dir);
+    }
 
-    platform::CProfileStore& Store() { return *m_store; }
+    std::string FileText() const
+    {
+        std::ifstream in(store->File());
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
 
-    std::filesystem::path m_dir;
-    std::optional<platform::CProfileStore> m_store;
+    fs::path dir;
+    std::unique_ptr<platform::CProfileStore> store;
 };
 
-TEST_F(ScannerParametersTest, EmptyProfileGivesTheDefaults)
+TEST_F(ScannerParametersTest, AbsentValuesGiveTheDefaultsAndNothingIsWrittenUnchanged)
 {
-    struct Case {
-        P::Id id;
-        std::int32_t def;
-    };
-    P p;
-    p.Load(Store());
+    CScannerKorvo s;
+    s.LoadParameters();
+    const CScannerParameters& p = s.Parameters();
     EXPECT_EQ(p.GetSection(), "Scanner");
-    for (const Case& c : {Case{P::OffsetTarget, 70}, Case{P::GainTarget1, 3904}, Case{P::SP1Target2, 3072},
-                          Case{P::SensorCheckLevelB, 600}, Case{P::SP1Min, 113}, Case{P::GainDefault, 15},
-                          Case{P::OffsetDefault, 3}, Case{P::LEDDefault, 1023}, Case{P::WindowWidthDefault, 5104},
-                          Case{P::RGBDefaultValue, 16}, Case{P::DfdDefaultTargetLightRange, 2}}) {
-        EXPECT_EQ(p.Get(c.id), c.def) << P::Definition(c.id).key;
-        EXPECT_FALSE(p.IsChanged(c.id));
-    }
-    EXPECT_EQ(p.GetString(P::LogFile), "");
-    EXPECT_EQ(p.GetString(P::CheckerLogFile), "");
+    const std::pair<const CZamArchiveLong*, int> defaults[] = {
+        {&p.offsetTarget, 70},   {&p.gainTarget1, 3904},  {&p.sp1Target2, 3072},   {&p.sensorCheckLevelB, 600},
+        {&p.sp1Min, 113},        {&p.offsetMin, 10},      {&p.ledDefault, 1023},   {&p.resistDetectHeight, 10},
+        {&p.windowWidth, 5104},  {&p.scanningSide, 1},    {&p.rgbDefault, 16},     {&p.dfdTarget, 96},
+        {&p.dfdPaper, 150},      {&p.dfdTargetLightRange, 2},
+    };
+    for (const auto& [value, def] : defaults)
+        EXPECT_EQ(value->Get(), def) << value->GetKey();
+    EXPECT_EQ(p.logFile.Get(), "");
+    s.SaveChangedParameters();
+    EXPECT_FALSE(fs::exists(store->File()));
 }
 
-TEST_F(ScannerParametersTest, LoadsEveryKeyFromTheScannerSection)
+TEST_F(ScannerParametersTest, OnlyChangedValuesAreWrittenAndComeBack)
 {
-    // Values unlike any default, written under the exact keys the profile holds.
-    for (int i = 0; i < P::kCount; ++i) {
-        const auto& d = P::Definition(static_cast<P::Id>(i));
-        if (d.isString)
-            ASSERT_TRUE(Store().WriteString("Scanner", d.key, std::string("file-") + std::to_string(i)));
-        else
-            ASSERT_TRUE(Store().WriteInt("Scanner", d.key, 10000 + i));
+    {
+        CScannerKorvo s;
+        s.LoadParameters();
+        s.Parameters().gainDefault.Set(21);
+        s.Parameters().checkerLogFile.Set("/tmp/checker.log");
+        s.Parameters().dfdThickness.Set(55); // never saved
+        s.SaveChangedParameters();
     }
-    P p;
-    p.Load(Store());
-    for (int i = 0; i < P::kCount; ++i) {
-        const auto id = static_cast<P::Id>(i);
-        if (P::Definition(id).isString)
-            EXPECT_EQ(p.GetString(id), "file-" + std::to_string(i));
-        else
-            EXPECT_EQ(p.Get(id), 10000 + i) << P::Definition(id).key;
-    }
-    EXPECT_EQ(P::Definition(P::RGBDefaultValue).key, std::string("RGB Defalut Value"));
+    const std::string text = FileText();
+    EXPECT_NE(text.find("Gain Default=21"), std::string::npos) << text;
+    EXPECT_NE(text.find("Checker Log File="), std::string::npos) << text;
+    EXPECT_EQ(text.find("DFD Default Thickness"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Offset Default"), std::string::npos) << text;
+
+    CScannerKorvo again;
+    again.LoadParameters();
+    EXPECT_EQ(again.Parameters().gainDefault.Get(), 21);
+    EXPECT_EQ(again.Parameters().checkerLogFile.Get(), "/tmp/checker.log");
+    EXPECT_EQ(again.Parameters().dfdThickness.Get(), 100);
 }
 
-TEST_F(ScannerParametersTest, SavesOnlyChangedValuesAndNeverTheDoubleFeedDefaults)
+TEST_F(ScannerParametersTest, SaveParametersTakesTheCurrentSettings)
 {
-    P p;
-    p.Load(Store());
-    ASSERT_TRUE(p.SaveChanged(Store()));
-    EXPECT_FALSE(std::filesystem::exists(Store().File())) << "nothing changed, nothing written";
-
-    p.Set(P::OffsetTarget, 70); // set to the loaded value: not a change
-    p.Set(P::GainMax, 250);
-    p.SetString(P::CheckerLogFile, "/var/tmp/check.log");
-    p.Set(P::DfdDefaultTarget, 5);
-    ASSERT_TRUE(p.SaveChanged(Store()));
-    EXPECT_FALSE(Store().HasEntry("Scanner", "OffsetTarget"));
-    EXPECT_EQ(Store().GetInt("Scanner", "Gain Max", -1), 250);
-    EXPECT_EQ(Store().GetString("Scanner", "Checker Log File", "-"), "/var/tmp/check.log");
-    EXPECT_FALSE(Store().HasEntry("Scanner", "DFD Default Target"));
-    EXPECT_FALSE(Store().HasEntry("Scanner", "Log File"));
-
-    P again;
-    again.Load(Store());
-    EXPECT_EQ(again.Get(P::GainMax), 250);
-    EXPECT_EQ(again.Get(P::DfdDefaultTarget), 96);
-}
-
-TEST_F(ScannerParametersTest, SaveCopiesTheSevenScanSettingsFirst)
-{
-    P p;
-    p.Load(Store());
-    CSetting s;
+    CScannerKorvo s;
+    s.LoadParameters();
     s.xResolution = 300;
-    s.yResolution = 200;
+    s.yResolution = 600; // unchanged: stays out of the profile
     s.width = 2480;
     s.length = 3508;
     s.duplex = 0;
     s.composition = 5;
     s.scanSource = 0x20;
-    s.bitsPerSample = 8; // not a parameter
-    ASSERT_TRUE(p.Save(s, Store()));
-    struct Case {
-        const char* key;
-        int value;
-    };
-    for (const Case& c : {Case{"XResolution", 300}, Case{"YResolution", 200}, Case{"Window Width Default", 2480},
-                          Case{"Window Length Default", 3508}, Case{"Scanning Side", 0},
-                          Case{"Compo Default Value", 5}, Case{"RGB Defalut Value", 0x20}})
-        EXPECT_EQ(Store().GetInt("Scanner", c.key, -1), c.value) << c.key;
-    EXPECT_FALSE(Store().HasEntry("Scanner", "Spp Default Value"));
+    s.SaveParameters();
+
+    CScannerKorvo again;
+    again.LoadParameters();
+    const CScannerParameters& p = again.Parameters();
+    EXPECT_EQ(p.xResolution.Get(), 300);
+    EXPECT_EQ(p.windowWidth.Get(), 2480);
+    EXPECT_EQ(p.windowLength.Get(), 3508);
+    EXPECT_EQ(p.scanningSide.Get(), 0);
+    EXPECT_EQ(p.compoDefault.Get(), 5);
+    EXPECT_EQ(p.rgbDefault.Get(), 0x20);
+    EXPECT_EQ(FileText().find("YResolution"), std::string::npos);
+
+    // The defaults the next connection applies come from these values.
+    again.SetDefaultScanSettings();
+    EXPECT_EQ(again.xResolution, 300);
+    EXPECT_EQ(again.width, 2480);
+    EXPECT_EQ(again.bytesPerLine, 2480);
+    EXPECT_EQ(again.composition, 5);
+    EXPECT_EQ(again.scanSource, 0x10);
 }
 
-TEST_F(ScannerParametersTest, NumbersAndTextsAreNotConfused)
+TEST_F(ScannerParametersTest, DefaultsFillTheGainOffsetAndLedBlocks)
 {
-    P p;
-    EXPECT_THROW(p.Get(P::LogFile), std::invalid_argument);
-    EXPECT_THROW(p.SetString(P::GainMax, "x"), std::invalid_argument);
-    EXPECT_THROW(P::Definition(P::kCount), std::invalid_argument);
-}
-
-TEST(ScannerParameters, ApplyDefaults)
-{
-    P p;
-    p.Set(P::GainDefault, 0x1234);   // low byte 34h
-    p.Set(P::OffsetDefault, 0x0105); // low byte 05h
-    p.Set(P::LEDDefault, 0x12345);   // low 16 bits 2345h
-    CSetting s;
-    std::memset(s.gain, 0xEE, sizeof s.gain);
-    std::memset(s.offset, 0xEE, sizeof s.offset);
-    for (auto& block : s.led)
-        for (auto& side : block)
-            for (auto& v : side)
-                v = 0xEEEE;
-    s.led[2][0][6] = 0x0077; // the gray LED array value reaches the current block unchanged
-    s.led[2][1][4] = 0x0444;
-    p.ApplyDefaults(s.gain, s.offset, s.led);
-
-    EXPECT_EQ(std::vector<int>(s.gain[0], s.gain[0] + 4), (std::vector<int>{0x34, 0x34, 0x34, 0xEE}));
-    EXPECT_EQ(std::vector<int>(s.offset[0], s.offset[0] + 3), (std::vector<int>{0x05, 0x05, 0xEE}));
+    CScannerKorvo s;
+    s.LoadParameters();
+    s.Parameters().gainDefault.Set(0x1F0);  // only the low byte is taken
+    s.Parameters().ledDefault.Set(0x12345); // only the low 16 bits
+    s.led[CSetting::kLedGray][1][6] = 77;
+    s.ApplyParameterDefaults();
+    EXPECT_EQ(s.gain[0][0], 0xF0);
+    EXPECT_EQ(s.gain[0][2], 0xF0);
+    EXPECT_EQ(s.gain[0][3], 0);
+    EXPECT_EQ(s.offset[0][1], 3);
+    EXPECT_EQ(s.offset[0][2], 0);
     for (int side = 0; side < 2; ++side) {
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(s.led[2][side][i], 0x2345);
-        for (int i = 0; i < 7; ++i)
-            EXPECT_EQ(s.led[1][side][i], s.led[2][side][i]) << side << i;
+        EXPECT_EQ(s.led[CSetting::kLedGray][side][2], 0x2345);
+        EXPECT_EQ(s.led[CSetting::kLedGray][side][3], 0);
+        EXPECT_EQ(s.led[CSetting::kLedCurrent][side][0], 0x2345);
     }
-    EXPECT_EQ(s.led[1][0][6], 0x0077);
-    EXPECT_EQ(s.led[1][1][4], 0x0444);
-    EXPECT_EQ(s.led[0][0][0], 0xEEEE);
-    EXPECT_EQ(s.gain[2][0], 0xEE);
-}
+    EXPECT_EQ(s.led[CSetting::kLedCurrent][1][6], 77);
 
-TEST(ScannerParameters, DefaultScanSettings)
-{
-    struct Case {
-        std::int32_t width, expected;
-    };
-    for (const Case& c : {Case{5104, 5104}, Case{5103, 5104}, Case{0, 0}, Case{1, 2}}) {
-        P p;
-        p.Set(P::WindowWidthDefault, c.width);
-        CSetting s;
-        std::memset(static_cast<tagSETTING*>(&s), 0x5A, sizeof(tagSETTING));
-        EXPECT_EQ(p.ApplyDefaultScanSettings(s), c.expected);
-        EXPECT_EQ(s.bytesPerLine, c.expected);
-        EXPECT_EQ(s.width, c.width);
-        EXPECT_EQ(s.xResolution, 600);
-        EXPECT_EQ(s.yResolution, 600);
-        EXPECT_EQ(s.length, 1000);
-        EXPECT_EQ(s.duplex, 1);
-        EXPECT_EQ(s.composition, 2);
-        EXPECT_EQ(s.bitsPerSample, 12);
-        EXPECT_EQ(s.channels, 1);
-        EXPECT_EQ(s.reserved48[0], 0);
-        EXPECT_EQ(s.reserved48[1], 0);
-        EXPECT_EQ(std::vector<int>(s.filter, s.filter + 6), (std::vector<int>{0, 0, 0, 0, 0x5A, 0x5A}));
-        EXPECT_EQ(s.scanSource, 0x10);
-        EXPECT_EQ(s.scanMode, 0x5A5A5A5A); // untouched
-    }
+    tagSETTING copy{};
+    EXPECT_EQ(s.SetDefaultScanSettings(&copy), 0);
+    EXPECT_EQ(copy.led[CSetting::kLedCurrent][1][6], 77);
 }
 
 } // namespace

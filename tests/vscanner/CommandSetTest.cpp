@@ -1,6 +1,7 @@
 // Every command the tool sends, with the answer it relies on.
 #include "ScannerHarness.h"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -226,6 +227,15 @@ TEST(VirtualScannerCommandSet, DeviceEffectsOfSwitches)
     page[10] &= static_cast<std::uint8_t>(~0x40);
     ASSERT_EQ(h.Run(Cdb6({0xD6, 0x10, 0, 0, 20, 0}), page).status, ScsiStatus::Good);
     EXPECT_EQ(h.Run(Cdb6({0xD5, 0x10, 0x32, 0, 0x14, 0}), {}, 20).dataIn[10] & 0x40, 0);
+
+    // Monitor mode shows the raw receiver level on sensor byte 3 instead of the average.
+    const auto averaged = h.Vend(0x55, 16).dataIn;
+    ASSERT_EQ(h.Vend(0xC9, 1, Bytes{1}).status, ScsiStatus::Good);
+    const auto raw = h.Vend(0x55, 16).dataIn;
+    ASSERT_EQ(raw.size(), 16u);
+    EXPECT_GE(std::abs(int(raw[3]) - int(averaged[3])), 40);
+    ASSERT_EQ(h.Vend(0xC9, 1, Bytes{0}).status, ScsiStatus::Good);
+    EXPECT_LE(std::abs(int(h.Vend(0x55, 16).dataIn[3]) - int(averaged[3])), 2);
 
     // Clearing the counters zeroes the eleven counter fields.
     ASSERT_EQ(h.Run(H::Vendor(0xFC, 0, 0)).status, ScsiStatus::Good);

@@ -50,9 +50,21 @@ TEST(VirtualScannerFaults, OpcodeFaultsCountTheirTimesAndMatchTheirFunction)
     EXPECT_EQ(h.Run(service, {}, 128).status, ScsiStatus::CheckCondition);
     EXPECT_EQ(h.Run(service, {}, 128).status, ScsiStatus::Good);
 
-    h.scanner->FailOpcode(0x12, -1, sense::kInvalidOpcode);
+    // Only the vital product data page: the identification then takes the boot-mode path.
+    h.scanner->FailOpcode(0x12, 0xF0, sense::kInvalidCdbField, 1);
+    EXPECT_EQ(h.Run(Cdb6({0x12, 0, 0, 0, 0x24, 0}), {}, 36).status, ScsiStatus::Good);
+    EXPECT_EQ(h.Run(Cdb6({0x12, 0x01, 0xF0, 0, 0x1E, 0}), {}, 30).status, ScsiStatus::CheckCondition);
+    // The white sheet that will not feed, three times.
+    h.scanner->SetSheetsOnTray(5);
+    h.scanner->FailOpcode(0x31, 5, sense::kNoPaper, 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(h.Run(Cdb6({0x12, 0x01, 0xF0, 0, 0x30, 0}), {}, 48).status, ScsiStatus::CheckCondition);
+        EXPECT_EQ(H::SenseOf(h.Run(H::Cdb10(0x31, 0, 0, 5))), sense::kNoPaper);
+    }
+    EXPECT_EQ(h.Run(H::Cdb10(0x31, 0, 0, 5)).status, ScsiStatus::Good);
+
+    h.scanner->FailOpcode(0x12, -1, sense::kInvalidOpcode);
+    for (const Bytes& cdb : {Cdb6({0x12, 0x01, 0xF0, 0, 0x30, 0}), Cdb6({0x12, 0, 0, 0, 0x24, 0})}) {
+        EXPECT_EQ(h.Run(cdb, {}, 48).status, ScsiStatus::CheckCondition);
     }
     h.scanner->ClearFaults();
     EXPECT_EQ(h.Run(Cdb6({0x12, 0x01, 0xF0, 0, 0x30, 0}), {}, 48).status, ScsiStatus::Good);

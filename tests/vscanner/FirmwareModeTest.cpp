@@ -179,3 +179,46 @@ TEST(VirtualScannerFirmware, UnplugAndPlug)
 
 } // namespace
 } // namespace vscanner::test
+
+namespace vscanner::test {
+namespace {
+
+TEST(VirtualScannerFirmware, WithoutAClockOfItsOwnItFollowsTheProcessClock)
+{
+    CVirtualScanner scanner;  // made before the test installs its clock
+    platform::VirtualClock clock;
+    platform::SetClock(&clock);
+    const Bytes reset = ScannerHarness::Vendor(0xC7, 0, 0);
+    EXPECT_EQ(scanner.Execute(reset, {}, 0).status, ScsiStatus::Good);
+    clock.Advance(std::chrono::milliseconds(2999));
+    EXPECT_FALSE(scanner.IsPresent());
+    clock.Advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(scanner.IsPresent());
+    platform::SetClock(nullptr);
+}
+
+} // namespace
+} // namespace vscanner::test
+
+namespace vscanner::test {
+namespace {
+
+TEST(VirtualScannerFirmware, ListenersMayCallBackIntoTheScanner)
+{
+    ScannerHarness h;
+    std::vector<std::string> seen;
+    const int id = h.scanner->AddPresenceListener([&](const PresenceState& s) {
+        // A transport reopens the device from its arrival handler.
+        seen.push_back(s.present ? h.scanner->Identity().revision : "gone");
+    });
+    ASSERT_EQ(h.Vend(0xC7, 0).status, ScsiStatus::Good);
+    h.clock->Advance(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(h.scanner->IsPresent());
+    EXPECT_EQ(seen, (std::vector<std::string>{"gone", "0.13"}));
+    h.scanner->RemovePresenceListener(id);
+    h.scanner->Unplug();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+} // namespace
+} // namespace vscanner::test

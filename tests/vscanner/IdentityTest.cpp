@@ -54,6 +54,7 @@ TEST(VirtualScannerIdentity, InquiryAndVitalProductDataPerModel)
         EXPECT_EQ(page[60], c.layout == SensorLayout::B ? 2 : 0);
         EXPECT_EQ(page[62], page[60]);
 
+        EXPECT_EQ(ModelFromName(GetModelInfo(c.model).name), c.model);
         const auto id = h.scanner->Identity();
         EXPECT_EQ(id.friendlyName, std::string("NORVANE ") + GetModelInfo(c.model).name + " USB");
         EXPECT_EQ(id.usbProductId, c.pid);
@@ -63,6 +64,8 @@ TEST(VirtualScannerIdentity, InquiryAndVitalProductDataPerModel)
 
 TEST(VirtualScannerIdentity, RejectsImpossibleConfigurations)
 {
+    EXPECT_FALSE(ModelFromName("QF-740").has_value());
+    EXPECT_FALSE(ModelFromName("QF-7410A ").has_value());
     ScannerConfig layoutB;
     layoutB.model = Model::QF7410A;
     layoutB.layout = SensorLayout::B;

@@ -9,6 +9,8 @@
 #include <iomanip>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -142,6 +144,43 @@ TEST_F(LogTest, LinkAtTheLogPathIsNotFollowed)
     fs::create_symlink(target, m_file);
     EXPECT_EQ(LogPrintf("x\n"), 2);
     EXPECT_EQ(ReadFile(target), "keep");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LogTest, MessagesOfManyThreadsNeverInterleave)
+{
+    constexpr int kThreads = 4, kEach = 50;
+    StartLogFile(m_file.string());
+    std::vector<std::thread> threads;
+    std::vector<pid_t> ids(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ids[t] = ::gettid();
+            for (int i = 0; i < kEach; ++i)
+                LogPrintf("thread %d message %d\n", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+
+    std::istringstream in(ReadFile(m_file));
+    std::vector<int> next(kThreads, 0);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + 41, "thread %d message %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        std::ostringstream id;
+        id << std::uppercase << std::hex << std::setw(8) << std::setfill(' ') << ids[t];
+        EXPECT_EQ(line, "2026/ 3/ 7  9:05:04.007   ID(" + id.str() + ") : thread " + std::to_string(t) +
+                            " message " + std::to_string(i) + "\r");
+        EXPECT_EQ(i, next[t]++); // each thread's messages in its own order
+    }
+    EXPECT_EQ(lines, kThreads * kEach);
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Scanner/AppScanner.h"
+#include "Scanner/ScannerKorvo.h"
+#include "link/CmdError.h"
+
+// Runs op on the application's scanner, when there is one, and discards a command error:
+// how the mechanism components and the LED lighting talk to the scanner.
+template <class Op>
+void SendToAppScanner(Op&& op)
+{
+    if (CScannerKorvo* scanner = GetAppScanner())
+        CatchCmdError([&] { op(*scanner); });
+}

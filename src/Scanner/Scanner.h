@@ -1,0 +1,284 @@
+#pragma once
+
+#include "Scanner/CommandTransport.h"
+#include "Scanner/FlashMapPtr.h"
+#include "Scanner/Options.h"
+#include "Scanner/ScannerParameters.h"
+#include "Scanner/Setting.h"
+#include "cdb/CDB.h"
+#include "cdb/CommandSet.h"
+#include "cdb/MsgBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CAddressData;
+class CCmdError;
+class IScannerPrompt;
+class IStatusSink;
+
+// The one place where service functions become command sequences. It carries the current
+// scan settings (the setting record it is), knows which transport reaches the device
+// (UseStillImage of the options it is), identifies the connected model and its firmware
+// state and offers every device operation of the tool.
+//
+// Every command goes through one of the three routed calls Command, ReadCommand and
+// WriteCommand: each sends through the transport UseStillImage selects and hands a failure
+// to OnCommandError, which decodes hardware errors and throws the same error on. Operations
+// throw that CCmdError* unless they are documented as catching it.
+class CScanner : public CSetting, public COptions, private ICandidateNames {
+public:
+    static constexpr std::uint16_t kMeasurementDivisor = 1200;
+
+    CScanner();
+    ~CScanner() override;
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner&) = delete;
+
+    // The two transports; not owned, either may be null (a route to a null transport fails
+    // with a command error).
+    void SetTransports(ICommandTransport* stillImage, ICommandTransport* scsi);
+    // Where progress texts go besides the log (the scan pipeline); may be null.
+    void SetStatusSink(IStatusSink* sink) { m_statusSink = sink; }
+
+    // --- the transport interface, routed by UseStillImage ------------------------------
+    std::string GetCandidateName(int index) const override;
+    bool Open();
+    void Close();
+    void Reset();
+    int Command(const CCDB& cdb);
+    int ReadCommand(const CCDB& cdb, std::uint8_t* data, std::size_t length);
+    int WriteCommand(const CCDB& cdb, const std::uint8_t* data, std::size_t length);
+    int ExecuteRead(const CCDB& cdb, CMsgBuffer& buffer) { return ReadCommand(cdb, buffer.GetData(), buffer.GetSize()); }
+    int ExecuteWrite(const CCDB& cdb, const CMsgBuffer& buffer)
+    {
+        return WriteCommand(cdb, buffer.GetData(), buffer.GetSize());
+    }
+    // Sends a built command with its data phase (data in lands in block.data).
+    int Execute(CommandBlock& block);
+    // 0xFFFF with the SCSI transport selected.
+    std::uint32_t QueryDriverValue();
+
+    // Decodes a failed command and throws it on; never returns. A hardware error
+    // (4/80h/04h) is asked about with the diagnostic command and gets the unit's text as
+    // its extra text.
+    [[noreturn]] virtual void OnCommandError(CCmdError* error);
+
+    // --- connection and identity ---------------------------------------------------------
+    bool Connect(int mode);
+    bool ConnectByName(const std::string& name);
+    virtual bool SelectDevice(const std::string& name);
+    void Initialize(int mode);
+    bool IsOpen() const { return !m_deviceName.empty(); }
+    const std::string& GetDeviceName() const { return m_deviceName; }
+    const std::vector<std::string>& GetCandidateNames() const { return m_candidateNames; }
+
+    void TestUnitReady();
+    void TestUnitReadyQuiet();
+    void Inquiry(CMsgBuffer& buffer, std::size_t size);
+    void ReadVitalProductData();
+    bool ReadFirmwareInfo(std::uint16_t module, std::string& name, std::string& version);
+    std::string GetBoardPartNumber(const std::string& boardName = {}) const;
+    void FlushEventRecords();
+
+    const std::string& GetInquiryText() const { return m_inquiryText; }
+    const std::string& GetFirmwareRevision() const { return m_firmwareRevision; }
+    const std::string& GetModelName() const { return m_modelName; }
+    bool IsBootMode() const { return m_bootMode != 0; }
+    void SetBootMode(bool boot) { m_bootMode = boot ? 1 : 0; }
+    bool IsMainFirmware() const { return m_mainFirmware != 0; }
+    bool IsModelGroup1() const;
+    bool IsModelGroup2() const;
+    bool IsModelGroup3() const;
+
+    // Sensor line layout 0-2 of the scan pipeline; also chooses the full width of the
+    // QF-M850 family.
+    std::int32_t GetSensorLayout() const { return m_sensorLayout; }
+    void SetSensorLayout(std::int32_t code) { m_sensorLayout = code; }
+    bool IsEndOfData() const { return m_endOfData != 0; }
+    void SetEndOfData(bool end) { m_endOfData = end ? 1 : 0; }
+
+    // --- persistent parameters and settings -------------------------------------------
+    CScannerParameters& Parameters() { return m_parameters; }
+    const CScannerParameters& Parameters() const { return m_parameters; }
+    void LoadParameters();
+    void SaveParameters();
+    void SaveChangedParameters();
+    void ApplyParameterDefaults();
+    // Without a destination: the default settings from the parameters; returns the even
+    // byte count per line. With one: copies the whole record there and returns 0.
+    std::int32_t SetDefaultScanSettings(tagSETTING* destination = nullptr);
+    void SetResolution(std::uint16_t x, std::uint16_t y);
+    std::int32_t SetWidth(std::int32_t pixels);
+    std::int32_t BytesPerLine(std::int32_t pixels) const;
+    std::int32_t GetFullLength() const { return FullLength(); }
+
+    // --- scanning --------------------------------------------------------------------------
+    void SetMeasurementUnit(std::uint16_t divisor);
+    void SetWindow(std::uint8_t windowId);
+    void SetWindow(std::uint8_t windowId, const tagSETTING& settings);
+    void DefineScanMode();
+    void DefineFilterScanMode();
+    void DefineImprinterScanMode();
+    void DefineTimeDateScanMode();
+    void DefineAddScanMode(bool off);
+    void ClearScanModeFlag();
+    void Scan(bool duplex, std::uint32_t scanMode);
+    void ScanWithSettings() { Scan(duplex != 0, static_cast<std::uint32_t>(scanMode)); }
+    void ObjectPosition(std::uint8_t positionType);
+    bool TryObjectPosition(std::uint8_t positionType);
+    void ReadLightAdjMode() { ReadLightAdjMode(Record()); }
+    void ReadLightAdjMode(tagSETTING& settings);
+    void WriteLightAdjMode() { WriteLightAdjMode(Record()); }
+    void WriteLightAdjMode(const tagSETTING& settings);
+    void ReadAdjustData() { ReadAdjustData(Record()); }
+    void ReadAdjustData(tagSETTING& settings);
+    void WriteAdjustData() { WriteAdjustData(Record()); }
+    void WriteAdjustData(const tagSETTING& settings);
+    void StartShading();
+    std::pair<std::uint32_t, std::uint32_t> ReadShadingStatus();
+    void ReadFrontEndRegisters(CMsgBuffer& buffer);
+
+    // --- service values --------------------------------------------------------------------
+    void ReadServicePage(CMsgBuffer& page);
+    void WriteServicePage(const CMsgBuffer& page);
+    void ReadServiceUserPage(CMsgBuffer& page);
+    void WriteServiceUserPage(const CMsgBuffer& page);
+    std::uint32_t GetTotalCount();
+    void SetTotalCount(std::uint32_t value);
+    void ResetCounters();
+    std::string GetSerialNumber();
+    void SetSerialNumber(const std::uint8_t (&bytes)[16]);
+    std::pair<std::uint8_t, std::uint8_t> GetSensorType();
+    void SetSensorType(std::uint8_t a, std::uint8_t b);
+    std::uint32_t GetSleepTime();
+    void SetSleepTime(std::uint32_t value);
+    static std::uint32_t DefaultSleepTime();
+    std::uint32_t GetMaxDocumentLength();
+    void SetMaxDocumentLength(std::uint32_t micrometres);
+    static std::uint32_t NormalDocumentLength();
+    static std::uint32_t LongDocumentLength();
+    std::uint16_t GetUserScale();
+    void SetUserScale(std::uint16_t value);
+    std::uint16_t GetFactoryScale();
+    void SetFactoryScale(std::uint16_t value);
+    std::pair<std::uint16_t, std::uint16_t> GetRegistData(std::uint16_t selector);
+    void SetRegistData(std::uint16_t selector, std::uint16_t first, std::uint16_t second);
+    std::uint16_t GetFeedSensorReference();
+    void SetFeedSensorReference(std::uint16_t value);
+    std::uint16_t GetFeedSensorValue();
+    void ReadConfigItem(std::uint32_t item, CMsgBuffer& buffer);
+    void WriteConfigItem(std::uint32_t item, const CMsgBuffer& buffer);
+    std::uint8_t GetDfdCurrentDac();
+    void SetDfdCurrentDac(std::uint8_t value);
+    void ReadDfdData(CMsgBuffer& buffer);
+    void WriteDfdData(const CMsgBuffer& buffer);
+    void WriteDfdValues(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d);
+    std::pair<std::uint16_t, std::uint16_t> GetDfdValues();
+    std::uint16_t GetDfdValue3();
+    std::uint16_t ReadDfdStatus();
+    void ReadUssData(CMsgBuffer& buffer);
+    void ReadSensorStatus(CMsgBuffer& buffer);
+    std::uint8_t GetSensorStatusByte3();
+    void ReadPaperStatus(CMsgBuffer& buffer);
+    bool IsPaperEjecting();
+    std::pair<bool, bool> ReadCheckInput();
+    void SetCheckOutput(std::uint8_t value);
+    void SetMonitorMode(bool on);
+    void SendEventRecord(bool flag);
+    void SendModeE9(std::uint16_t selector, const CMsgBuffer& buffer);
+    void SendModeE9();
+    void SendFunctionFA();
+    void ClearCounters();
+
+    // --- mechanism -------------------------------------------------------------------------
+    void MainMotorRun(std::uint32_t speed, bool reverse, bool colour);
+    void MainMotorStop();
+    void PickMotorRun(std::uint32_t speed, bool reverse, bool colour);
+    void PickMotorStop();
+    void FlatbedMotorRun(bool colour, bool reverse);
+    void FlatbedMotorStop();
+    void JogMotorRun(std::uint16_t speed, std::uint16_t second = 0, bool flag = false);
+    void JogMotorStop();
+    // Changes the masked bits of the process-wide output byte and sends the byte. The byte
+    // is remembered only when the command succeeded; the lock is released on every path.
+    void SetOutputBit(std::uint8_t mask, bool on);
+    void ClutchOn() { SetOutputBit(0x01, true); }
+    void ClutchOff() { SetOutputBit(0x01, false); }
+    void ShutterOn() { SetOutputBit(0x02, true); }
+    void ShutterOff() { SetOutputBit(0x02, false); }
+    void FlapperOn() { SetOutputBit(0x04, true); }
+    void FlapperOff() { SetOutputBit(0x04, false); }
+    // The output byte as last sent successfully (process-wide).
+    static std::uint8_t GetOutputShadow();
+    // The four flags after the six colours are not transmitted; they are kept in the
+    // signature for the callers that pass them.
+    void SetLedLighting(bool frontRed, bool frontGreen, bool frontBlue, bool backRed, bool backGreen, bool backBlue,
+                        bool f4 = false, bool f5 = false, bool f6 = false, bool b4 = false, bool b5 = false,
+                        bool b6 = false, bool mode = false);
+
+    // --- memory, firmware modes and flash -------------------------------------------------
+    void ReadMemory(std::uint32_t address, CMsgBuffer& buffer);
+    void WriteMemory(std::uint32_t address, const CMsgBuffer& buffer);
+    std::uint8_t ReadMemoryByte(std::uint32_t address);
+    std::uint16_t ReadMemoryWord(std::uint32_t address);
+    std::uint32_t ReadMemoryLong(std::uint32_t address);
+    void WriteMemoryByte(std::uint32_t address, std::uint8_t value);
+    void WriteMemoryWord(std::uint32_t address, std::uint16_t value);
+    void WriteMemoryLong(std::uint32_t address, std::uint32_t value);
+    void VendorRead(std::uint8_t function, std::uint32_t parameter, std::uint8_t* buffer, std::uint32_t length);
+    void VendorWrite(std::uint8_t function, std::uint32_t parameter, const std::uint8_t* buffer,
+                     std::uint32_t length);
+    void EnterBootMode();
+    void EnterAdjustWriteMode();
+    void ResetScanner();
+
+    void CreateFlashMap();
+    CFlashMap* GetFlashMap() const { return m_flashMap.Get(); }
+    void EraseFlashBlock(std::uint32_t address);
+    void EraseFlashBlock(const CAddressData& record);
+    void WriteFlashData(std::uint32_t address, const CMsgBuffer& buffer);
+    void WriteFlash(const CAddressData& record);
+    void ReadFlash(CAddressData& record);
+    void EraseAndWriteFlash(const CAddressData& record);
+
+    // --- device restart sequences (the test dialog) ---------------------------------------
+    // Each step's command error is shown through the prompt and ends the sequence; the
+    // result tells whether the sequence ran to its end.
+    bool RestartScanner(IScannerPrompt& prompt);
+    bool RestartIntoBootProgram(IScannerPrompt& prompt);
+    bool ReloadScanner(IScannerPrompt& prompt);
+
+protected:
+    // Posts a progress text to the status sink and the log.
+    void PostStatus(const std::string& text);
+
+private:
+    ICommandTransport& Selected();
+    template <class Send>
+    int Routed(Send&& send);
+    // Writes from `out`, or reads into `in` when `out` is null, in pieces of 1024 bytes.
+    void FlashTransfer(const std::uint8_t* out, std::uint8_t* in, std::uint32_t address, std::size_t length,
+                       bool progress);
+
+    ICommandTransport* m_stillImage = nullptr;
+    ICommandTransport* m_scsi = nullptr;
+    IStatusSink* m_statusSink = nullptr;
+
+    std::string m_deviceName;
+    std::vector<std::string> m_candidateNames;
+    CFlashMapPtr m_flashMap;
+    std::int32_t m_endOfData = 0;
+    std::int32_t m_sensorLayout = 0;
+    CScannerParameters m_parameters;
+    std::string m_inquiryText;
+    std::string m_firmwareRevision;
+    std::int32_t m_bootMode = 0;
+    std::int32_t m_mainFirmware = 0;
+    // The scan pipeline's state (running flag, threads, queues, pending error) belongs here.
+    std::string m_modelName;
+    // The line statistics buffers of the light adjustment belong here.
+};
