@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/sti/SocketProtocol.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::sti {
+
+// One connected Unix stream socket carrying frames. Reads and writes are limited by a
+// timeout measured on the project clock, so a peer that stops answering fails the call
+// instead of hanging the caller.
+class CSocketStream {
+public:
+    explicit CSocketStream(int fd) : m_fd(fd) {}
+    ~CSocketStream();
+    CSocketStream(const CSocketStream&) = delete;
+    CSocketStream& operator=(const CSocketStream&) = delete;
+
+    int Fd() const { return m_fd; }
+    // Wakes a reader blocked in another thread; later calls fail with Disconnected.
+    void Shutdown();
+
+    // Connects to a driver socket and checks that its owner process runs as this user.
+    static StiResult Connect(const std::string& path, std::unique_ptr<CSocketStream>& out);
+    // True when the peer process of fd runs as this user.
+    static bool PeerIsSameUser(int fd);
+
+    // Sends a frame; the payload may come in up to three parts (head fields, then bytes).
+    StiResult WriteFrame(FrameType type, std::span<const std::uint8_t> part1,
+                         std::span<const std::uint8_t> part2 = {}, std::span<const std::uint8_t> part3 = {});
+    // Receives one frame. With no timeout it waits for the head as long as it takes (a
+    // server's idle connection) but the payload must follow within kPayloadTimeout.
+    // BadRecord (why filled) for a malformed head.
+    StiResult ReadFrame(FrameHead& head, std::vector<std::uint8_t>& payload, std::optional<IClock::Duration> timeout,
+                        std::string* why = nullptr);
+
+    static constexpr auto kReplyTimeout = std::chrono::seconds(60);
+    static constexpr auto kPayloadTimeout = std::chrono::seconds(60);
+    // The slice a wait sleeps in the kernel before it looks at the project clock again.
+    static constexpr int kPollSliceMs = 50;
+
+private:
+    StiResult ReadExact(std::uint8_t* p, std::size_t n, std::optional<IClock::TimePoint> deadline);
+    StiResult WaitFor(short events, std::optional<IClock::TimePoint> deadline);
+    int m_fd;
+};
+
+} // namespace platform::sti

@@ -1,0 +1,200 @@
+#include "vscanner/daemon/VScannerDaemon.h"
+
+#include "platform/Clock.h"
+#include "platform/sti/RuntimeFolder.h"
+#include "platform/sti/StiLog.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/sti/VirtualStiDevice.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace vscanner {
+
+namespace {
+bool ParseModel(const std::string& text, Model& out) { return ModelFromName(text, out); }
+
+template <class T>
+bool ParseNumber(const std::string& text, T& out, int base = 10)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out, base);
+    return ec == std::errc() && p == end && !text.empty();
+}
+
+// OP[:SUB]=KEY/ASC/ASCQ, all hexadecimal.
+bool ParseOpcodeFault(const std::string& text, DaemonOptions::OpcodeFault& out)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    std::string op = text.substr(0, eq);
+    const std::string sense = text.substr(eq + 1);
+    const auto colon = op.find(':');
+    unsigned sub = 0;
+    if (colon != std::string::npos) {
+        if (!ParseNumber(op.substr(colon + 1), sub, 16) || sub > 0xFF)
+            return false;
+        out.sub = int(sub);
+        op.resize(colon);
+    }
+    unsigned opcode = 0, key = 0, asc = 0, ascq = 0;
+    const auto s1 = sense.find('/'), s2 = sense.rfind('/');
+    if (!ParseNumber(op, opcode, 16) || opcode > 0xFF || s1 == std::string::npos || s1 == s2)
+        return false;
+    if (!ParseNumber(sense.substr(0, s1), key, 16) || !ParseNumber(sense.substr(s1 + 1, s2 - s1 - 1), asc, 16) ||
+        !ParseNumber(sense.substr(s2 + 1), ascq, 16) || key > 0xF || asc > 0xFF || ascq > 0xFF)
+        return false;
+    out.opcode = std::uint8_t(opcode);
+    out.sense = {std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
+    return true;
+}
+} // namespace
+
+const char* DaemonUsage()
+{
+    return "usage: korvo-vscannerd [options]\n"
+           "  --model NAME            QF-7410A (default), QF-7010A, QF-M845, QF-M850, QF-M840, QF-8010A\n"
+           "  --socket PATH           driver socket (default: $XDG_RUNTIME_DIR/korvotool/sti/<model>.sock)\n"
+           "  --seed N                seed of everything random in the model (default 1)\n"
+           "  --reset-delay MS        how long the device is away after a reset\n"
+           "  --cover-open            start with the cover open\n"
+           "  --no-return-after-reset the device does not come back after a reset\n"
+           "  --fail-opcode OP[:SUB]=KEY/ASC/ASCQ  every such command fails with this sense (hex)\n"
+           "  --help\n";
+}
+
+bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& out, std::string& error, bool& help)
+{
+    help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--model") {
+            if (!value(v))
+                return false;
+            if (!ParseModel(v, out.model)) {
+                error = "unknown model: " + v;
+                return false;
+            }
+        } else if (a == "--socket") {
+            if (!value(v))
+                return false;
+            if (v.empty() || v[0] != '/') {
+                error = "--socket needs an absolute path";
+                return false;
+            }
+            out.socketPath = v;
+        } else if (a == "--seed") {
+            if (!value(v) || !ParseNumber(v, out.seed)) {
+                error = "--seed needs a number";
+                return false;
+            }
+        } else if (a == "--reset-delay") {
+            unsigned ms = 0;
+            if (!value(v) || !ParseNumber(v, ms)) {
+                error = "--reset-delay needs milliseconds";
+                return false;
+            }
+            out.resetDelay = std::chrono::milliseconds(ms);
+        } else if (a == "--cover-open") {
+            out.coverOpen = true;
+        } else if (a == "--no-return-after-reset") {
+            out.noReturnAfterReset = true;
+        } else if (a == "--fail-opcode") {
+            DaemonOptions::OpcodeFault f;
+            if (!value(v) || !ParseOpcodeFault(v, f)) {
+                error = "--fail-opcode needs OP[:SUB]=KEY/ASC/ASCQ in hexadecimal";
+                return false;
+            }
+            out.opcodeFaults.push_back(f);
+        } else {
+            error = "unknown option: " + a;
+            return false;
+        }
+    }
+    return true;
+}
+
+CVScannerDaemon::CVScannerDaemon(DaemonOptions options) : m_options(std::move(options)) {}
+
+CVScannerDaemon::~CVScannerDaemon()
+{
+    if (m_server)
+        m_server->Stop();
+}
+
+bool CVScannerDaemon::Start(std::string& error)
+{
+    ScannerConfig config;
+    config.model = m_options.model;
+    config.seed = m_options.seed;
+    if (m_options.resetDelay)
+        config.resetDelay = *m_options.resetDelay;
+    m_scanner = std::make_unique<CVirtualScanner>(config);
+    if (m_options.coverOpen)
+        m_scanner->SetCoverOpen(true);
+    if (m_options.noReturnAfterReset)
+        m_scanner->SetNoReturnAfterReset(true);
+    for (const auto& f : m_options.opcodeFaults)
+        m_scanner->FailOpcode(f.opcode, f.sub, f.sense);
+    m_driver = CVirtualStiDriver::ForScanner(*m_scanner);
+
+    m_socketPath = m_options.socketPath;
+    if (m_socketPath.empty()) {
+        const std::string folder = platform::sti::StiSocketFolder();
+        if (folder.empty()) {
+            error = "no private runtime folder for the driver socket";
+            return false;
+        }
+        std::string name = GetModelInfo(m_options.model).name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        m_socketPath = folder + "/" + name + ".sock";
+    }
+    m_server = std::make_unique<platform::sti::CSocketStiServer>(m_socketPath, m_driver, m_driver->InternalName());
+    if (m_server->Start() != platform::sti::StiResult::Ok) {
+        error = "cannot serve " + m_socketPath;
+        return false;
+    }
+    platform::sti::StiLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
+    return true;
+}
+
+void CVScannerDaemon::Run()
+{
+    platform::IClock& clock = platform::GetClock();
+    std::uint64_t generation = m_scanner->GetPresence().generation;
+    while (!m_stop) {
+        const PresenceState state = m_scanner->WaitPresenceChange(generation, clock.Now() + kStopPoll);
+        if (state.generation == generation)
+            continue;
+        // A departure and an arrival may both have passed since the last look: the socket
+        // still goes away and comes back, so the tool's connection ends as it would.
+        const bool departed = !state.present || state.generation - generation > 1;
+        generation = state.generation;
+        if (departed && m_server->Running()) {
+            m_server->Stop();
+            platform::sti::StiLog("device left; socket %s removed", m_socketPath.c_str());
+        }
+        if (state.present) {
+            if (m_server->Start() == platform::sti::StiResult::Ok)
+                platform::sti::StiLog("device arrived; socket %s back", m_socketPath.c_str());
+            else
+                platform::sti::StiLog("device arrived but %s cannot be served", m_socketPath.c_str());
+        }
+    }
+    m_server->Stop();
+}
+
+} // namespace vscanner

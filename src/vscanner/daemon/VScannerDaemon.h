@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/sti/SocketStiServer.h"
+#include "vscanner/VirtualScanner.h"
+#include "vscanner/sti/VirtualStiDriver.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vscanner {
+
+// What korvo-vscannerd is told on its command line.
+struct DaemonOptions {
+    Model model = Model::QF7410A;
+    std::string socketPath;      // empty: <runtime>/sti/<model>.sock
+    std::uint64_t seed = 1;
+    std::optional<std::chrono::milliseconds> resetDelay;
+    bool coverOpen = false;
+    bool noReturnAfterReset = false;
+    struct OpcodeFault {
+        std::uint8_t opcode = 0;
+        int sub = -1;
+        SenseCode sense;
+    };
+    std::vector<OpcodeFault> opcodeFaults;
+};
+
+// Parses the arguments (argv[0] skipped). False with a message for anything unknown or
+// malformed; help is set for --help.
+bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& out, std::string& error, bool& help);
+const char* DaemonUsage();
+
+// Serves one virtual scanner over a driver socket. The socket exists while the device is
+// on the bus: a reset of the device removes it and the device's arrival brings it back.
+class CVScannerDaemon {
+public:
+    explicit CVScannerDaemon(DaemonOptions options);
+    ~CVScannerDaemon();
+
+    bool Start(std::string& error);
+    // Follows departures and arrivals until RequestStop; then removes the socket.
+    void Run();
+    void RequestStop() { m_stop = true; }
+
+    const std::string& SocketPath() const { return m_socketPath; }
+    CVirtualScanner& Scanner() { return *m_scanner; }
+
+    // How often Run looks for a stop request while the device stays as it is.
+    static constexpr auto kStopPoll = std::chrono::milliseconds(100);
+
+private:
+    DaemonOptions m_options;
+    std::string m_socketPath;
+    std::unique_ptr<CVirtualScanner> m_scanner;
+    std::shared_ptr<CVirtualStiDriver> m_driver;
+    std::unique_ptr<platform::sti::CSocketStiServer> m_server;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace vscanner

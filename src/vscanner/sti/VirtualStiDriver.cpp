@@ -1,0 +1,162 @@
+#include "vscanner/sti/VirtualStiDriver.h"
+
+#include "platform/sti/EscapeRecords.h"
+#include "platform/sti/StiLog.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/VirtualScanner.h"
+
+#include <algorithm>
+
+using namespace platform::sti;
+
+namespace vscanner {
+
+namespace {
+class Connection : public IStiDriverConnection {
+public:
+    explicit Connection(CVirtualStiDriver& driver) : m_driver(driver) {}
+    ~Connection() override { m_driver.Unlock(this); }
+    StiResult Lock() override { return m_driver.Lock(this); }
+    StiResult Unlock() override { return m_driver.Unlock(this); }
+    StiResult Escape(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                     std::uint32_t& returned) override
+    {
+        return m_driver.Escape(this, code, in, out, returned);
+    }
+
+private:
+    CVirtualStiDriver& m_driver;
+};
+} // namespace
+
+CVirtualStiDriver::CVirtualStiDriver(IScsiTarget& target, Identity identity, std::function<bool()> present)
+    : m_target(target), m_identity(std::move(identity)), m_present(std::move(present))
+{
+}
+
+std::shared_ptr<CVirtualStiDriver> CVirtualStiDriver::ForScanner(CVirtualScanner& scanner)
+{
+    const DeviceIdentity id = scanner.Identity();
+    Identity identity{id.friendlyName, GetModelInfo(scanner.Config().model).name, id.usbVendorId, id.usbProductId};
+    return std::make_shared<CVirtualStiDriver>(scanner, std::move(identity), [&scanner] { return scanner.IsPresent(); });
+}
+
+StiResult CVirtualStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
+{
+    if (Present())
+        out.push_back({InternalName(), LocalName(), m_identity.vendorId, m_identity.productId});
+    return StiResult::Ok;
+}
+
+StiResult CVirtualStiDriver::Connect(const std::string& internalName, std::unique_ptr<IStiDriverConnection>& out)
+{
+    if (internalName != InternalName() || !Present())
+        return StiResult::NoDevice;
+    out = std::make_unique<Connection>(*this);
+    return StiResult::Ok;
+}
+
+void CVirtualStiDriver::SetReadValue(std::uint32_t value)
+{
+    std::lock_guard lk(m_mutex);
+    m_readValue = value;
+}
+
+void CVirtualStiDriver::SetQueryValue(std::uint32_t value)
+{
+    std::lock_guard lk(m_mutex);
+    m_queryValue = value;
+}
+
+std::uint32_t CVirtualStiDriver::WrittenValue() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_writtenValue;
+}
+
+int CVirtualStiDriver::WriteCount() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_writeCount;
+}
+
+StiResult CVirtualStiDriver::Lock(const void* connection)
+{
+    std::lock_guard lk(m_mutex);
+    if (m_lockOwner && m_lockOwner != connection)
+        return StiResult::Busy;
+    m_lockOwner = connection;
+    return StiResult::Ok;
+}
+
+StiResult CVirtualStiDriver::Unlock(const void* connection)
+{
+    std::lock_guard lk(m_mutex);
+    if (m_lockOwner != connection)
+        return StiResult::NotLocked;
+    m_lockOwner = nullptr;
+    return StiResult::Ok;
+}
+
+StiResult CVirtualStiDriver::Escape(const void* connection, std::uint32_t code, std::span<const std::uint8_t> in,
+                                    std::span<std::uint8_t> out, std::uint32_t& returned)
+{
+    returned = 0;
+    {
+        std::lock_guard lk(m_mutex);
+        if (m_lockOwner && m_lockOwner != connection)
+            return StiResult::Busy;
+    }
+    if (!Present())
+        return StiResult::NoDevice;
+    switch (code) {
+    case kEscapeExecute:
+        return ExecuteRecord(in, out, returned);
+    case kEscapeReadValue:
+    case kEscapeQueryValue: {
+        if (!in.empty() || out.size() != 4)
+            return StiResult::BadRecord;
+        std::lock_guard lk(m_mutex);
+        PutLe32(out.data(), code == kEscapeReadValue ? m_readValue : m_queryValue);
+        returned = 4;
+        return StiResult::Ok;
+    }
+    case kEscapeWriteValue: {
+        if (in.size() != 4)
+            return StiResult::BadRecord;
+        std::lock_guard lk(m_mutex);
+        m_writtenValue = GetLe32(in.data());
+        ++m_writeCount;
+        return StiResult::Ok;
+    }
+    default:
+        return StiResult::Unsupported;
+    }
+}
+
+StiResult CVirtualStiDriver::ExecuteRecord(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                           std::uint32_t& returned)
+{
+    InlineRequest request;
+    std::string why;
+    if (!ParseInlineRequest(in, request, &why)) {
+        StiLog("virtual scanner driver: malformed request record (%s)", why.c_str());
+        return StiResult::BadRecord;
+    }
+    const std::size_t dataIn = request.direction == EscapeDirection::In ? request.dataLength : 0;
+    if (out.size() < std::max(kEscapeStatusSize + dataIn, kInlineMinReplySize)) {
+        StiLog("virtual scanner driver: reply buffer of %zu bytes too small", out.size());
+        return StiResult::BadRecord;
+    }
+    CommandResult result = m_target.Execute(request.cdb, request.dataOut, dataIn);
+    if (result.noDevice)
+        return StiResult::NoDevice; // nothing answered: a failed transfer, not a device status
+    if (result.dataIn.size() > dataIn)
+        result.dataIn.resize(dataIn);
+    const bool good = result.status == ScsiStatus::Good;
+    returned = static_cast<std::uint32_t>(WriteInlineReply(out, good, static_cast<std::uint8_t>(result.status),
+                                                           result.sense, result.dataIn));
+    return StiResult::Ok;
+}
+
+} // namespace vscanner

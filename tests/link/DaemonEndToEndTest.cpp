@@ -1,0 +1,249 @@
+#include "StiRig.h"
+
+#include "link/CmdError.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <iostream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace linktest;
+
+namespace {
+
+// A child process with its stdin and stdout on pipes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+    }
+    ~Child()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+        if (m_stdin >= 0)
+            ::close(m_stdin);
+        if (m_stdout >= 0)
+            ::close(m_stdout);
+    }
+    bool Started() const { return m_pid > 0; }
+    // The next line the child writes (waits for it; empty at end of output).
+    std::string ReadLine()
+    {
+        std::string line;
+        char c;
+        while (::read(m_stdout, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    void CloseStdin()
+    {
+        ::close(m_stdin);
+        m_stdin = -1;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+    int Wait()
+    {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+};
+
+// Watches a folder for sockets coming and going.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& folder)
+    {
+        m_fd = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(m_fd, folder.c_str(), IN_DELETE | IN_MOVED_TO | IN_CREATE);
+    }
+    ~FolderWatch() { ::close(m_fd); }
+    // The next event about name: "gone" or "here"; "" when none comes within the safety limit.
+    std::string Next(const std::string& name)
+    {
+        for (;;) {
+            while (m_pending.empty()) {
+                pollfd p {m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) <= 0) // a safety net only: the events come at once
+                    return "";
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                for (ssize_t off = 0; off < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buffer + off);
+                    if (e->len && name == e->name)
+                        m_pending.push_back((e->mask & IN_DELETE) ? "gone" : (e->mask & IN_MOVED_TO) ? "here" : "");
+                    off += ssize_t(sizeof(inotify_event) + e->len);
+                }
+            }
+            std::string ev = m_pending.front();
+            m_pending.erase(m_pending.begin());
+            if (!ev.empty())
+                return ev;
+        }
+    }
+
+private:
+    int m_fd;
+    std::vector<std::string> m_pending;
+};
+
+const std::string kDaemon = KORVO_BINARY_DIR "/src/korvo-vscannerd";
+const std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, 0x24, 0};
+const std::uint8_t kReset[10] = {0xFF, 0, 0xC7, 0, 0, 0, 0, 0, 0, 0};
+
+std::string Product(CSTIIF& t)
+{
+    std::uint8_t data[36] = {};
+    t.ReadCommand(CCDB(kInquiry, sizeof kInquiry), data, sizeof data);
+    return std::string(reinterpret_cast<const char*>(data) + 16, 8);
+}
+
+class DaemonEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::sti::ResetStiDrivers();
+        folder = platform::sti::StiSocketFolder();
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(::access(kDaemon.c_str(), X_OK), 0) << kDaemon << " is not built";
+    }
+    testsupport::ScopedRuntimeDir runtime;
+    std::string folder;
+};
+
+} // namespace
+
+TEST_F(DaemonEndToEnd, OpenInquireResetLeaveArriveReopen)
+{
+    FolderWatch watch(folder);
+    Child daemon({kDaemon, "--model", "QF-7410A", "--reset-delay", "0", "--seed", "7"});
+    ASSERT_TRUE(daemon.Started());
+    const std::string ready = daemon.ReadLine();
+    ASSERT_EQ(ready, "ready " + folder + "/qf-7410a.sock");
+    EXPECT_EQ(watch.Next("qf-7410a.sock"), "here");
+
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.GetDeviceName(), "STI\\NORVANE QF-7410A USB");
+    EXPECT_EQ(Product(t), "QF-7410A");
+
+    EXPECT_FALSE(CatchCmdError([&] { t.Command(CCDB(kReset, sizeof kReset)); }));
+    EXPECT_EQ(watch.Next("qf-7410a.sock"), "gone") << "the reset makes the device leave";
+    EXPECT_EQ(watch.Next("qf-7410a.sock"), "here") << "and come back";
+    EXPECT_TRUE(CatchCmdError([&] { Product(t); })) << "the old connection ended with the departure";
+
+    t.Close();
+    EXPECT_TRUE(t.IsDevicePresent());
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(Product(t), "QF-7410A");
+    t.Close();
+
+    daemon.Signal(SIGTERM);
+    const int status = daemon.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(watch.Next("qf-7410a.sock"), "gone") << "a clean stop removes the socket";
+    EXPECT_FALSE(t.IsDevicePresent());
+}
+
+TEST_F(DaemonEndToEnd, DaemonThatDiesFailsTheCommandInsteadOfHanging)
+{
+    Child daemon({kDaemon, "--model", "QF-7010A"});
+    ASSERT_TRUE(daemon.Started());
+    ASSERT_FALSE(daemon.ReadLine().empty());
+    TestSTIIF t({"STI\\NORVANE QF-7010A USB"});
+    ASSERT_TRUE(t.Open());
+    daemon.Signal(SIGKILL);
+    daemon.Wait();
+    CmdErrorPtr err = CatchCmdError([&] { Product(t); });
+    ASSERT_TRUE(err);
+    EXPECT_FALSE(err->GetMessageText().empty());
+    t.Close();
+    EXPECT_FALSE(t.IsDevicePresent()) << "a socket nobody answers is no device";
+}
+
+TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)
+{
+    Child daemon({kDaemon, "--model", "QF-7410A"});
+    ASSERT_TRUE(daemon.Started());
+    ASSERT_FALSE(daemon.ReadLine().empty());
+
+    // The first tool: this test program again, holding the device open until told to stop.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    Child holder({self, "--gtest_also_run_disabled_tests", "--gtest_filter=DaemonHolder.DISABLED_HoldDeviceOpen"});
+    ASSERT_TRUE(holder.Started());
+    std::string line;
+    while ((line = holder.ReadLine()).rfind("holding", 0) != 0)
+        ASSERT_FALSE(line.empty()) << "the holder ended early";
+
+    platform::VirtualClock clock;
+    platform::SetClock(&clock);
+    TestSTIIF second;
+    const auto start = clock.Now();
+    auto pending = std::async(std::launch::async, [&] { return second.Open(); });
+    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           clock.Now() - start < std::chrono::seconds(120))
+        clock.Advance(std::chrono::seconds(1));
+    EXPECT_FALSE(pending.get());
+    EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
+    EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
+    platform::SetClock(nullptr);
+
+    holder.CloseStdin();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_TRUE(second.Open()) << "free again once the first tool has gone";
+}
+
+// Run by the test above in a child process, in the runtime folder it was given.
+TEST(DaemonHolder, DISABLED_HoldDeviceOpen)
+{
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    std::cout << "holding\n" << std::flush;
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+}

@@ -1,0 +1,338 @@
+#include "StiRig.h"
+
+#include "link/CmdError.h"
+#include "link/StiContext.h"
+#include "platform/Clock.h"
+#include "platform/sti/EscapeRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace linktest;
+using platform::sti::GetLe32;
+
+namespace {
+
+const std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+const std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, 0x24, 0};
+
+std::string InquiryProduct(CSTIIF& t)
+{
+    CCDB cdb(kInquiry, sizeof kInquiry);
+    CMsgBuffer data(36);
+    t.ExecuteRead(cdb, data);
+    return std::string(reinterpret_cast<const char*>(data.GetData()) + 16, 16);
+}
+
+class STIIFTest : public ::testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override { platform::sti::ResetStiDrivers(); }
+    void TearDown() override { platform::sti::ResetStiDrivers(); }
+    std::unique_ptr<StiDeviceRig> Rig(vscanner::Model model = vscanner::Model::QF7410A,
+                                      const std::string& name = "qf7410a")
+    {
+        auto rig = std::make_unique<StiDeviceRig>(GetParam(), model, name);
+        EXPECT_TRUE(rig->started);
+        return rig;
+    }
+    testsupport::ScopedRuntimeDir runtime;
+};
+
+} // namespace
+
+TEST_P(STIIFTest, LocalNameMatchesByPrefixAndTheCandidateIsStored)
+{
+    auto rig = Rig();
+    struct Case {
+        std::vector<std::string> candidates;
+        bool opens;
+        std::string stored;
+    } cases[] = {
+        {{"STI\\NORVANE QF-7410A USB"}, true, "STI\\NORVANE QF-7410A USB"},
+        {{"ASPI\\NORVANE QF-7410A", "STI\\NORVANE QF-7010A USB", "STI\\NORVANE QF-7410A", "STI\\NORVANE"},
+         true,
+         "STI\\NORVANE QF-7410A"},
+        {{"STI\\NORVANE QF-7410A USB (virtual) and more"}, false, ""},
+        {{"NORVANE QF-7410A USB"}, false, ""},
+        {{"ASPI\\NORVANE QF-7410A USB"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        TestSTIIF t(c.candidates);
+        EXPECT_EQ(t.Open(), c.opens) << c.candidates[0];
+        EXPECT_EQ(t.GetDeviceName(), c.stored);
+        EXPECT_EQ(t.IsOpen(), c.opens);
+        EXPECT_EQ(t.IsLocked(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(StiContext::Current(), nullptr) << "a failed open leaves no context";
+            EXPECT_FALSE(t.IsDevicePresent());
+        } else {
+            EXPECT_TRUE(t.IsDevicePresent());
+            EXPECT_EQ(InquiryProduct(t).substr(0, 8), "QF-7410A");
+        }
+    }
+}
+
+TEST_P(STIIFTest, FirstDeviceOfTheListThatMatchesOpens)
+{
+    // Listed in this order: the QF-7010A first (registration order / socket name order).
+    auto first = Rig(vscanner::Model::QF7010A, "a-qf7010a");
+    auto second = Rig(vscanner::Model::QF7410A, "b-qf7410a");
+    TestSTIIF t({"STI\\NORVANE QF-7410A USB", "STI\\NORVANE QF-7010A USB"});
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.GetDeviceName(), "STI\\NORVANE QF-7010A USB");
+    EXPECT_EQ(InquiryProduct(t).substr(0, 8), "QF-7010A");
+}
+
+TEST_P(STIIFTest, EscapeTwoAnsweringOneLeadsToEscapeThree)
+{
+    auto rig = Rig();
+    for (std::uint32_t value : {1u, 0u, 2u}) {
+        rig->driver->SetReadValue(value);
+        const int before = rig->driver->WriteCount();
+        TestSTIIF t;
+        ASSERT_TRUE(t.Open());
+        EXPECT_EQ(t.DriverValueWasOne(), value == 1);
+        EXPECT_EQ(rig->driver->WriteCount() - before, value == 1 ? 1 : 0);
+        if (value == 1) {
+            EXPECT_EQ(rig->driver->WrittenValue(), 1u);
+        }
+    }
+    // Values travel through real 4-byte buffers.
+    for (const auto& call : rig->spy->Calls()) {
+        if (call.code == platform::sti::kEscapeReadValue) {
+            EXPECT_TRUE(call.in.empty() && call.outSize == 4);
+        }
+        if (call.code == platform::sti::kEscapeWriteValue) {
+            EXPECT_TRUE(call.in.size() == 4 && GetLe32(call.in.data()) == 1 && call.outSize == 0);
+        }
+    }
+}
+
+TEST_P(STIIFTest, FailedCommandFetchesSenseIntoTheError)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    rig->scanner->FailCommandNumber(1, vscanner::sense::kCoverOpen);
+    const std::size_t before = rig->target->cdbs.size();
+    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->Matches(3, 0x80, 0x01));
+    EXPECT_EQ(err->GetByte(CCmdError::kStatusOffset), CCmdError::kStatusError);
+    EXPECT_EQ(err->GetMessageText(), "Scanner cover is open.");
+    const auto ops = rig->target->Opcodes();
+    EXPECT_EQ(std::vector<std::uint8_t>(ops.begin() + long(before), ops.end()), (std::vector<std::uint8_t>{0x00, 0x03}));
+    EXPECT_EQ(rig->target->cdbs.back(), (std::vector<std::uint8_t>{0x03, 0, 0, 0, 0x0E, 0}));
+    // The device is fine again afterwards.
+    EXPECT_FALSE(CatchCmdError([&] { t.Command(tur); }));
+}
+
+TEST_P(STIIFTest, FailedSenseRequestStartsNoOther)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    rig->scanner->FailCommandNumber(1, vscanner::sense::kCoverOpen);
+    rig->target->failRequestSense = true;
+    const std::size_t before = rig->target->cdbs.size();
+    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    ASSERT_TRUE(err);
+    const auto ops = rig->target->Opcodes();
+    EXPECT_EQ(std::vector<std::uint8_t>(ops.begin() + long(before), ops.end()), (std::vector<std::uint8_t>{0x00, 0x03}));
+    EXPECT_TRUE(err->HasRequestImage());
+    EXPECT_EQ(err->GetSenseKey(), 0u) << "a failed sense request yields no sense";
+}
+
+TEST_P(STIIFTest, ShortDataInLeavesTheMarkerBytes)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0x24, 0};
+    CCDB cdb(inquiry, sizeof inquiry);
+    CMsgBuffer data(1024);
+    data.Fill(0xCC);
+    t.ExecuteRead(cdb, data); // the device answers 36 bytes
+    EXPECT_EQ(data[0] & 0x1F, 0x06) << "device type: scanner";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetData()) + 8, 8), "NORVANE ");
+    for (std::size_t i = 36; i < 1024; ++i) {
+        const std::uint8_t expected = (i == 256 || i == 1023) ? 0x62 : 0x00;
+        ASSERT_EQ(data[i], expected) << "offset " << i;
+    }
+    const auto calls = rig->spy->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().in.size(), 28u);
+    EXPECT_EQ(calls.back().outSize, 68u + 1024u);
+}
+
+TEST_P(STIIFTest, ThreeByteDataOutTravelsInA28ByteRequest)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    const std::uint8_t writeBuffer[10] = {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 3, 0};
+    const std::uint8_t bytes[3] = {0xA1, 0xB2, 0xC3};
+    CCDB cdb(writeBuffer, sizeof writeBuffer);
+    CatchCmdError([&] { t.WriteCommand(cdb, bytes, 3); }); // the device may refuse it; the request is what counts
+    std::vector<SpyDriver::Call> writes;
+    for (const auto& call : rig->spy->Calls())
+        if (call.code == platform::sti::kEscapeExecute && call.in.size() >= 4 && GetLe32(call.in.data()) == 2)
+            writes.push_back(call);
+    ASSERT_EQ(writes.size(), 1u);
+    const auto& request = writes[0].in;
+    ASSERT_EQ(request.size(), 28u);
+    EXPECT_EQ(request[4], 0x3B);
+    EXPECT_EQ(GetLe32(request.data() + 20), 3u);
+    EXPECT_EQ(std::vector<std::uint8_t>(request.begin() + 24, request.end()),
+              (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0x00}));
+    EXPECT_EQ(writes[0].outSize, 72u);
+    for (std::size_t i = 0; i < rig->target->cdbs.size(); ++i)
+        if (rig->target->cdbs[i][0] == 0x3B) {
+            EXPECT_EQ(rig->target->dataOuts[i], (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3})) << "device got 3 bytes";
+        }
+}
+
+TEST_P(STIIFTest, QueryDriverValueReadsEscape8001)
+{
+    auto rig = Rig();
+    rig->driver->SetQueryValue(0x00010203);
+    TestSTIIF t;
+    EXPECT_EQ(t.QueryDriverValue(), 0u) << "closed";
+    ASSERT_TRUE(t.Open());
+    EXPECT_EQ(t.QueryDriverValue(), 0x00010203u);
+}
+
+TEST_P(STIIFTest, CommandsFromSeveralThreadsRunInPostingOrder)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    rig->target->gateOpcode = 0x00;
+    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+    std::thread holder([&] { t.Command(tur); }); // holds the worker at the gate
+    rig->target->WaitAtGate();
+    StiWorker& worker = StiContext::Current()->Worker();
+    std::vector<std::thread> threads;
+    for (std::uint8_t k = 1; k <= 5; ++k) {
+        threads.emplace_back([&t, k] {
+            const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, std::uint8_t(0x20 + k), 0};
+            CCDB cdb(inquiry, sizeof inquiry);
+            CMsgBuffer data(0x20 + k);
+            t.ExecuteRead(cdb, data);
+        });
+        while (worker.Queued() < k) // this thread's request is posted before the next starts
+            std::this_thread::yield();
+    }
+    rig->target->OpenGate();
+    holder.join();
+    for (auto& th : threads)
+        th.join();
+    std::vector<std::uint8_t> lengths;
+    for (const auto& c : rig->target->cdbs)
+        if (c[0] == 0x12)
+            lengths.push_back(c[4]);
+    EXPECT_EQ(lengths, (std::vector<std::uint8_t>{0x21, 0x22, 0x23, 0x24, 0x25}));
+}
+
+TEST_P(STIIFTest, CloseEndsTheWorkerAndOpenStartsItAgain)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    ASSERT_NE(StiContext::Current(), nullptr);
+    EXPECT_TRUE(StiContext::Current()->Worker().IsRunning());
+    t.Close();
+    EXPECT_EQ(StiContext::Current(), nullptr);
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_EQ(t.GetDeviceName(), "STI\\NORVANE QF-7410A USB") << "the name stays after Close";
+    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    ASSERT_TRUE(err) << "a command on a closed transport fails";
+    EXPECT_FALSE(err->GetMessageText().empty());
+    ASSERT_TRUE(t.Open());
+    ASSERT_NE(StiContext::Current(), nullptr);
+    EXPECT_TRUE(StiContext::Current()->Worker().IsRunning());
+    EXPECT_FALSE(CatchCmdError([&] { t.Command(tur); }));
+    t.Reset();
+    EXPECT_TRUE(t.IsOpen());
+    EXPECT_FALSE(CatchCmdError([&] { t.Command(tur); }));
+}
+
+TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
+{
+    auto rig = Rig();
+    TestSTIIF first;
+    ASSERT_TRUE(first.Open());
+    platform::VirtualClock clock;
+    platform::SetClock(&clock);
+    TestSTIIF second;
+    const auto start = clock.Now();
+    auto pending = std::async(std::launch::async, [&] { return second.Open(); });
+    // The open waits on the clock for the lock; step the clock until it gives up.
+    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+           clock.Now() - start < std::chrono::seconds(120))
+        clock.Advance(std::chrono::seconds(1));
+    EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
+    EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
+    EXPECT_FALSE(pending.get());
+    EXPECT_FALSE(second.IsOpen());
+    platform::SetClock(nullptr);
+    EXPECT_EQ(StiContext::Current()->RefCount(), 1) << "the failed open dropped its context reference";
+    first.Close();
+    EXPECT_TRUE(second.Open());
+}
+
+TEST_P(STIIFTest, DepartedDeviceFailsCommandsAndIsNotPresent)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    rig->scanner->Unplug();
+    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+    EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
+    if (rig->server)
+        rig->server->Stop(); // what the daemon does when its device leaves
+    EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
+    t.Close();
+    EXPECT_FALSE(t.IsDevicePresent());
+    EXPECT_FALSE(t.Open());
+    rig->scanner->Plug();
+    if (rig->server) {
+        ASSERT_EQ(rig->server->Start(), platform::sti::StiResult::Ok);
+    }
+    EXPECT_TRUE(t.IsDevicePresent());
+    EXPECT_TRUE(t.Open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, STIIFTest, ::testing::Values(Transport::InProcess, Transport::Socket),
+                         [](const auto& info) { return std::string(TransportName(info.param)); });
+
+TEST(LibraryTest, VersionAndLegalTextsAreCompiledIn)
+{
+    CLibrary lib;
+    char buffer[128];
+    ASSERT_TRUE(lib.GetFileVersion(buffer, sizeof buffer));
+    EXPECT_STREQ(buffer, KORVO_VERSION);
+    ASSERT_TRUE(lib.GetLegalText(buffer, sizeof buffer));
+    EXPECT_NE(std::string(buffer).find("Copyright"), std::string::npos);
+    EXPECT_FALSE(lib.GetFileVersion(buffer, 2)) << "too small a buffer";
+    EXPECT_GT(lib.GetModulePath(buffer, sizeof buffer), 0u);
+    EXPECT_NE(std::string(buffer).find("test_link"), std::string::npos);
+
+    EXPECT_EQ(lib.Load("libkorvo-no-such-module.so"), nullptr);
+    ASSERT_NE(lib.Load("libc.so.6"), nullptr);
+    EXPECT_NE(lib.GetProcAddress("strlen"), nullptr);
+    EXPECT_EQ(lib.GetProcAddress("korvo_no_such_entry"), nullptr);
+    EXPECT_GT(lib.GetModulePath(buffer, sizeof buffer), 0u);
+    EXPECT_NE(std::string(buffer).find("libc"), std::string::npos);
+    void* h = lib.Detach();
+    EXPECT_EQ(lib.GetHandle(), nullptr);
+    EXPECT_TRUE(lib.Attach(h));
+    EXPECT_FALSE(lib.Attach(h)) << "only when none is held";
+    lib.Free();
+    EXPECT_EQ(lib.GetHandle(), nullptr);
+}
