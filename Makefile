@@ -59,5 +59,16 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvo_bench
 	$(BENCH_BUILD)/bench/korvo_bench
 
+# PNG pictures of the dialog framework's own dialogs, drawn by the Qt backend off screen.
+screenshots: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WITH_QT=ON
+	cmake --build $(BUILD) -j $(JOBS) --target korvo-uiscript
+	mkdir -p $(BUILD)/screenshots
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvo-uiscript --backend qt \
+	  --dialog all-controls $(CURDIR)/resources/scripts/all-controls-screenshot.txt
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvo-uiscript --backend qt \
+	  --dialog password $(CURDIR)/resources/scripts/password-screenshot.txt
+	@ls -l $(BUILD)/screenshots/*.png
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -2,6 +2,7 @@
 
 #include "Scanner/FlashTransfer.h"
 #include "Scanner/KorvoFlash.h"
+#include "Scanner/ScannerModel.h"
 #include "Scanner/ScannerPrompt.h"
 #include "Scanner/StatusSink.h"
 #include "app/base/LocText.h"
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -38,22 +38,6 @@ std::atomic<bool> g_decodingHardwareError{false};
 // The scanner's output byte (clutch, shutter, flapper) as last sent, and its lock.
 std::mutex g_outputLock;
 std::uint8_t g_outputShadow = 0;
-
-std::string HardwareErrorText(std::uint32_t code)
-{
-    switch (code) {
-    case 0: return {};
-    case 0x0E20: return LocalText("Main Motor Error");
-    case 0x0E30: return LocalText("Pickup Motor Error");
-    case 0x0E35: return LocalText("FlatBet Motor Error");
-    case 0x0E44: return LocalText("USS Non Response Error");
-    default: {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(code));
-        return buf;
-    }
-    }
-}
 
 CCmdError* NotConnected()
 {
@@ -160,9 +144,9 @@ void CScanner::OnCommandError(CCmdError* error)
         CommandBlock diag = cmd::ReadErrorCode();
         // A failing diagnostic read leaves the original error as it is.
         if (!CatchCmdError([&] { Execute(diag); })) {
-            const std::string text = HardwareErrorText(devdata::DiagnosticCode(diag.data));
+            const std::string text = scannermodel::DiagnosticText(devdata::DiagnosticCode(diag.data));
             if (!text.empty())
-                error->SetExtraText(text);
+                error->SetExtraText(LocalText(text));
         }
     }
     throw error;
@@ -282,22 +266,7 @@ bool CScanner::ReadFirmwareInfo(std::uint16_t module, std::string& name, std::st
 
 std::string CScanner::GetBoardPartNumber(const std::string& boardName) const
 {
-    if (boardName == "MAIN")
-        return "PK2-????";
-    if (m_inquiryText.size() <= 23)
-        return "";
-    const std::string product = identity::Trim(m_inquiryText.substr(8, 16));
-    static constexpr struct {
-        const char* product;
-        const char* part;
-    } kParts[] = {
-        {"QF-7410A", "PB7-2301"}, {"QF-7010A", "PB7-2302"}, {"QF-M845", "PB7-2303"},
-        {"QF-M850", "PB7-2304"},  {"QF-M840", "PB7-2305"},
-    };
-    for (const auto& p : kParts)
-        if (product == p.product)
-            return p.part;
-    return "PB7-????";
+    return scannermodel::BoardPartNumber(m_inquiryText, boardName);
 }
 
 void CScanner::FlushEventRecords()
@@ -314,18 +283,17 @@ void CScanner::FlushEventRecords()
 
 bool CScanner::IsModelGroup1() const
 {
-    return m_modelName == "QF-7410A" || m_modelName == "QF-7010A" || m_modelName == "QF-M850" ||
-           m_modelName == "QF-M840";
+    return scannermodel::IsModelGroup1(m_modelName);
 }
 
 bool CScanner::IsModelGroup2() const
 {
-    return m_modelName == "QF-M850" || m_modelName == "QF-M840";
+    return scannermodel::IsModelGroup2(m_modelName);
 }
 
 bool CScanner::IsModelGroup3() const
 {
-    return m_modelName == "QF-740" || m_modelName == "QF-M845";
+    return scannermodel::IsModelGroup3(m_modelName);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -411,8 +379,7 @@ std::int32_t CScanner::SetWidth(std::int32_t pixels)
 
 std::int32_t CScanner::BytesPerLine(std::int32_t pixels) const
 {
-    const std::int64_t bits = std::int64_t{duplex ? 2 : 1} * bitsPerSample * pixels;
-    return static_cast<std::int32_t>(std::int64_t{channels} * ((bits + 15) / 16 * 16) / 8);
+    return scannermodel::BytesPerLine(channels, duplex != 0, bitsPerSample, pixels);
 }
 
 // ---------------------------------------------------------------------------------------

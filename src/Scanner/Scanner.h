@@ -3,11 +3,14 @@
 #include "Scanner/CommandTransport.h"
 #include "Scanner/FlashMapPtr.h"
 #include "Scanner/Options.h"
+#include "Scanner/RoutedTransport.h"
 #include "Scanner/ScannerParameters.h"
 #include "Scanner/Setting.h"
 #include "cdb/CDB.h"
 #include "cdb/CommandSet.h"
 #include "cdb/MsgBuffer.h"
+#include "link/STIIF.h"
+#include "link/Scsi.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +41,12 @@ public:
     CScanner(const CScanner&) = delete;
     CScanner& operator=(const CScanner&) = delete;
 
-    // The two transports; not owned, either may be null (a route to a null transport fails
-    // with a command error).
+    // The two transports. By default the scanner's own still-image and SCSI-generic
+    // transports; another pair (not owned) may be put in their place, either may be null (a
+    // route to a null transport fails with a command error).
     void SetTransports(ICommandTransport* stillImage, ICommandTransport* scsi);
+    CSTIIF& GetStillImageTransport() { return m_ownStillImage.Get(); }
+    CScsi& GetScsiTransport() { return m_ownScsi.Get(); }
     // Where progress texts go besides the log (the scan pipeline); may be null.
     void SetStatusSink(IStatusSink* sink) { m_statusSink = sink; }
 
@@ -264,8 +270,10 @@ private:
     void FlashTransfer(const std::uint8_t* out, std::uint8_t* in, std::uint32_t address, std::size_t length,
                        bool progress);
 
-    ICommandTransport* m_stillImage = nullptr;
-    ICommandTransport* m_scsi = nullptr;
+    CRoutedTransport<CScsi> m_ownScsi;
+    CRoutedTransport<CSTIIF> m_ownStillImage;
+    ICommandTransport* m_stillImage = &m_ownStillImage;
+    ICommandTransport* m_scsi = &m_ownScsi;
     IStatusSink* m_statusSink = nullptr;
 
     std::string m_deviceName;

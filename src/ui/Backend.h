@@ -43,6 +43,9 @@ public:
     virtual ~IBackend() = default;
 
     virtual std::string Name() const = 0;
+    // False for a backend that no user sits at: there a dialog that would wait for input
+    // with nothing to drive it is a failure.
+    virtual bool Interactive() const = 0;
 
     virtual void CreateView(CDialog& dlg) = 0; // child dialogs go into their host frame
     virtual void ShowView(CDialog& dlg) = 0;

@@ -315,6 +315,9 @@ void CDialog::InputText(int id, const std::string& text)
         t.resize(i);
     }
     c->SetText(t);
+    if (t != text)
+        ControlChanged(id, c); // the view shows what was refused, put it right
+
 }
 
 void CDialog::InputSelect(int id, int index)

@@ -2,6 +2,7 @@
 
 #include "ui/WindowManager.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace ui {
@@ -95,7 +96,11 @@ int MessageBox(CDialog* /*owner*/, const std::string& text, const std::string& c
         return result;
     }
     if (!wm.InvokeOnGuiThread(show)) {
-        wm.Fail("message box that no dialog loop could show: \"" + text + "\"");
+        const std::string what = "message box that no dialog loop could show: \"" + text + "\"";
+        if (wm.Driver() || !wm.HasBackend() || !wm.Backend().Interactive())
+            wm.Fail(what);
+        else
+            std::fprintf(stderr, "%s\n", what.c_str()); // a user's session goes on
         return 0;
     }
     return result;

@@ -3,7 +3,7 @@
 #include "Scanner/Motor.h"
 #include "Scanner/ScannerKorvo.h"
 #include "Scanner/Switch.h"
-#include "VirtualScannerTransport.h"
+#include "VirtualScannerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +35,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.Connect());
-        SetAppScanner(&rig.scanner);
+        SetAppScanner(rig.scanner.get());
     }
     void TearDown() override { SetAppScanner(nullptr); }
 
     std::vector<Sent> SentSince(std::size_t from) const
     {
         std::vector<Sent> out;
-        for (std::size_t i = from; i < rig.stillImage.sent.size(); ++i) {
-            const WireCommand& w = rig.stillImage.sent[i];
+        const std::vector<WireCommand> sent = rig.target.Sent();
+        for (std::size_t i = from; i < sent.size(); ++i) {
+            const WireCommand& w = sent[i];
             EXPECT_EQ(w.cdb[0], 0xFF);
             EXPECT_EQ(w.cdb[8], w.dataOut.size()); // the length field matches the data
             out.push_back({w.cdb[2], w.dataOut});
@@ -169,7 +170,7 @@ TEST_F(MechanismTest, ComponentsPutTheseBytesOnTheWire)
     };
     for (const WireCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t from = rig.stillImage.sent.size();
+        const std::size_t from = rig.target.Count();
         c.run();
         EXPECT_EQ(SentSince(from), c.expected);
         EXPECT_EQ(CScanner::GetOutputShadow(), 0); // every case leaves the switches off
@@ -186,32 +187,32 @@ TEST_F(MechanismTest, FlagsChangeFirstAndErrorsStayInside)
     EXPECT_EQ(m.running, 0);
 
     SetAppScanner(nullptr);
-    const std::size_t from = rig.stillImage.sent.size();
+    const std::size_t from = rig.target.Count();
     CShutter s;
     s.Start();
     EXPECT_EQ(s.running, 1);
-    EXPECT_EQ(rig.stillImage.sent.size(), from); // no scanner: nothing sent
+    EXPECT_EQ(rig.target.Count(), from); // no scanner: nothing sent
     s.running = 0;
 }
 
 TEST_F(MechanismTest, FailedOutputByteIsNotRememberedAndFreesTheLock)
 {
     rig.device->FailOpcode(0xFF, 0x5F, {4, 0x44, 0x00}, 1);
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner.ClutchOn(); });
+    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->ClutchOn(); });
     ASSERT_TRUE(err);
     EXPECT_EQ(CScanner::GetOutputShadow(), 0);
-    rig.scanner.ShutterOn(); // would block for ever if the lock had stayed taken
-    EXPECT_EQ(rig.stillImage.sent.back().dataOut, Bytes{0x02});
+    rig.scanner->ShutterOn(); // would block for ever if the lock had stayed taken
+    EXPECT_EQ(rig.target.Last().dataOut, Bytes{0x02});
     EXPECT_EQ(CScanner::GetOutputShadow(), 0x02);
-    rig.scanner.ShutterOff();
+    rig.scanner->ShutterOff();
     EXPECT_EQ(CScanner::GetOutputShadow(), 0);
 }
 
 TEST_F(MechanismTest, JogMotorLayout)
 {
-    const std::size_t from = rig.stillImage.sent.size();
-    CatchCmdError([&] { rig.scanner.JogMotorRun(0x1234); });
-    CatchCmdError([&] { rig.scanner.JogMotorStop(); });
+    const std::size_t from = rig.target.Count();
+    CatchCmdError([&] { rig.scanner->JogMotorRun(0x1234); });
+    CatchCmdError([&] { rig.scanner->JogMotorStop(); });
     const std::vector<Sent> expected = {{0x5E, {0x11, 0, 0x12, 0x34, 0, 0, 0, 1}}, {0x5E, {0x12, 0, 0, 0, 0, 0, 0, 1}}};
     EXPECT_EQ(SentSince(from), expected);
 }

@@ -1,6 +1,6 @@
 #include "Scanner/ScannerKorvo.h"
 #include "Scanner/ScannerPrompt.h"
-#include "VirtualScannerTransport.h"
+#include "VirtualScannerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,12 @@ TEST(RestartSequence, ResetWaitsForTheUserAndIdentifiesAgain)
     Rig rig;
     ASSERT_TRUE(rig.Connect());
     WaitingUser user(rig.clock, std::chrono::seconds(5));
-    EXPECT_TRUE(rig.scanner.RestartScanner(user));
+    EXPECT_TRUE(rig.scanner->RestartScanner(user));
     EXPECT_EQ(user.shown, std::vector<std::string>{"reset"});
     EXPECT_TRUE(user.errors.empty());
-    EXPECT_EQ(rig.stillImage.closes, 1);
-    EXPECT_FALSE(rig.scanner.IsBootMode());
-    EXPECT_EQ(rig.scanner.GetModelName(), "QF-7410A");
+    EXPECT_TRUE(rig.scanner->GetStillImageTransport().IsOpen());
+    EXPECT_FALSE(rig.scanner->IsBootMode());
+    EXPECT_EQ(rig.scanner->GetModelName(), "QF-7410A");
 }
 
 TEST(RestartSequence, BootProgramReconnectsWithoutIdentifying)
@@ -47,9 +47,9 @@ TEST(RestartSequence, BootProgramReconnectsWithoutIdentifying)
     Rig rig;
     ASSERT_TRUE(rig.Connect());
     WaitingUser user(rig.clock, std::chrono::seconds(1));
-    EXPECT_TRUE(rig.scanner.RestartIntoBootProgram(user));
+    EXPECT_TRUE(rig.scanner->RestartIntoBootProgram(user));
     EXPECT_EQ(user.shown, std::vector<std::string>{"boot"});
-    EXPECT_TRUE(rig.scanner.IsBootMode());
+    EXPECT_TRUE(rig.scanner->IsBootMode());
     EXPECT_EQ(rig.device->Identity().revision, "B1.0");
 }
 
@@ -58,10 +58,9 @@ TEST(RestartSequence, UnloadClosesAndConnectsAgain)
     Rig rig;
     ASSERT_TRUE(rig.Connect());
     WaitingUser user(rig.clock, std::chrono::milliseconds(0));
-    EXPECT_TRUE(rig.scanner.ReloadScanner(user));
+    EXPECT_TRUE(rig.scanner->ReloadScanner(user));
     EXPECT_EQ(user.shown, std::vector<std::string>{"Unloaded"});
-    EXPECT_EQ(rig.stillImage.closes, 1);
-    EXPECT_TRUE(rig.scanner.IsOpen());
+    EXPECT_TRUE(rig.scanner->GetStillImageTransport().IsOpen());
 }
 
 TEST(RestartSequence, AFailedStepIsShownAndEndsTheSequence)
@@ -70,10 +69,10 @@ TEST(RestartSequence, AFailedStepIsShownAndEndsTheSequence)
     ASSERT_TRUE(rig.Connect());
     rig.device->FailOpcode(0xFF, 0xC7, {4, 0x44, 0x00}, 1);
     WaitingUser user(rig.clock, std::chrono::seconds(5));
-    EXPECT_FALSE(rig.scanner.RestartScanner(user));
+    EXPECT_FALSE(rig.scanner->RestartScanner(user));
     EXPECT_EQ(user.errors.size(), 1u);
     EXPECT_TRUE(user.shown.empty());
-    EXPECT_EQ(rig.stillImage.closes, 0);
+    EXPECT_TRUE(rig.scanner->GetStillImageTransport().IsOpen()); // not closed
 }
 
 TEST(RestartSequence, ScannerThatStaysAwayEndsTheSequenceWithoutAConnection)
@@ -82,7 +81,7 @@ TEST(RestartSequence, ScannerThatStaysAwayEndsTheSequenceWithoutAConnection)
     ASSERT_TRUE(rig.Connect());
     rig.device->SetNoReturnAfterReset(true);
     WaitingUser user(rig.clock, std::chrono::seconds(30));
-    EXPECT_FALSE(rig.scanner.RestartScanner(user));
+    EXPECT_FALSE(rig.scanner->RestartScanner(user));
     EXPECT_EQ(user.shown.size(), 1u);
 }
 

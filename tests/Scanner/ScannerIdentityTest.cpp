@@ -1,5 +1,5 @@
 #include "Scanner/ScannerKorvo.h"
-#include "VirtualScannerTransport.h"
+#include "VirtualScannerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ScannerIdentity, EveryModelIsIdentifiedWithRevisionAndBoardPart)
         SCOPED_TRACE(c.modelName);
         Rig rig(Config(c.model, SensorLayout::A, c.revision));
         ASSERT_TRUE(rig.Connect());
-        const CScannerKorvo& s = rig.scanner;
+        const CScannerKorvo& s = *rig.scanner;
         EXPECT_EQ(s.GetDeviceName(), "STI\\" + rig.device->Identity().friendlyName);
         EXPECT_EQ(s.GetModelName(), c.modelName);
         EXPECT_EQ(s.GetFirmwareRevision(), c.revision);
@@ -99,11 +99,11 @@ TEST(ScannerIdentity, FullWidthLeavesOutTheUnusedSensorEdges)
         SCOPED_TRACE(static_cast<int>(c.model) * 10 + c.layoutCode);
         Rig rig(Config(c.model, c.layout));
         ASSERT_TRUE(rig.Connect());
-        rig.scanner.SetSensorLayout(c.layoutCode);
+        rig.scanner->SetSensorLayout(c.layoutCode);
         const std::pair<int, std::int32_t> expected[] = {{300, c.at300}, {600, c.at600}, {200, c.at200}};
         for (const auto& [dpi, width] : expected) {
-            rig.scanner.SetResolution(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi));
-            EXPECT_EQ(rig.scanner.GetFullWidth(), width) << dpi << " dpi";
+            rig.scanner->SetResolution(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi));
+            EXPECT_EQ(rig.scanner->GetFullWidth(), width) << dpi << " dpi";
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(ScannerIdentity, ResolutionSetsWidthLengthAndBytesPerLine)
 {
     Rig rig;
     ASSERT_TRUE(rig.Connect());
-    CScannerKorvo& s = rig.scanner;
+    CScannerKorvo& s = *rig.scanner;
     s.SetResolution(300, 200);
     EXPECT_EQ(s.width, 2808);
     EXPECT_EQ(s.length, 200 * 23622 / 600);
@@ -134,10 +134,10 @@ TEST(ScannerIdentity, BootProgramIsRecognisedByItsRevision)
 {
     Rig rig;
     ASSERT_TRUE(rig.Connect());
-    rig.scanner.EnterBootMode();
+    rig.scanner->EnterBootMode();
     rig.clock.Advance(std::chrono::seconds(2)); // the device is busy while it switches
     ASSERT_TRUE(rig.Connect());
-    const CScannerKorvo& s = rig.scanner;
+    const CScannerKorvo& s = *rig.scanner;
     EXPECT_EQ(s.GetFirmwareRevision(), "B1.0");
     EXPECT_TRUE(s.IsBootMode());
     EXPECT_FALSE(s.IsMainFirmware());
@@ -154,67 +154,71 @@ TEST(ScannerIdentity, FailingPageF0hMeansBootProgram)
     // Test unit ready, inquiry, then page F0h.
     rig.device->FailCommandNumber(3, {5, 0x24, 0x00});
     ASSERT_TRUE(rig.Connect());
-    EXPECT_TRUE(rig.scanner.IsBootMode());
-    EXPECT_EQ(rig.scanner.GetFirmwareRevision(), "0.13");
-    EXPECT_EQ(rig.scanner.xResolution, 0);
+    EXPECT_TRUE(rig.scanner->IsBootMode());
+    EXPECT_EQ(rig.scanner->GetFirmwareRevision(), "0.13");
+    EXPECT_EQ(rig.scanner->xResolution, 0);
 }
 
 TEST(ScannerIdentity, ReconnectAfterBootEntryTakesTheModeBits)
 {
     Rig rig;
     ASSERT_TRUE(rig.Connect());
-    const std::size_t before = rig.stillImage.sent.size();
-    ASSERT_TRUE(rig.scanner.Connect(3));
-    EXPECT_TRUE(rig.scanner.IsBootMode());
+    const std::size_t before = rig.target.Count();
+    ASSERT_TRUE(rig.scanner->Connect(3));
+    EXPECT_TRUE(rig.scanner->IsBootMode());
     // Only the readiness check: no identification.
-    ASSERT_EQ(rig.stillImage.sent.size(), before + 1);
-    EXPECT_EQ(rig.stillImage.sent.back().cdb[0], 0x00);
-    ASSERT_TRUE(rig.scanner.Connect(1));
-    EXPECT_FALSE(rig.scanner.IsBootMode());
+    ASSERT_EQ(rig.target.Count(), before + 1);
+    EXPECT_EQ(rig.target.Last().cdb[0], 0x00);
+    ASSERT_TRUE(rig.scanner->Connect(1));
+    EXPECT_FALSE(rig.scanner->IsBootMode());
 }
 
 TEST(ScannerConnect, FallsBackToTheScsiPathWhenOnlyAnAspiCandidateMatches)
 {
-    platform::VirtualClock clock;
-    vscanner::CVirtualScanner device({}, &clock);
-    CVirtualScannerTransport stillImage(&device, "STI\\");
-    CVirtualScannerTransport scsi(&device, "ASPI\\");
-    CScannerKorvo s;
-    s.SetTransports(&stillImage, &scsi);
+    Rig rig;
+    rig.sg.nodes.push_back({0, 3, &rig.target});
+    CScannerKorvo& s = *rig.scanner;
 
     EXPECT_FALSE(s.ConnectByName("STI\\NORVANE QF-9999"));
     EXPECT_FALSE(s.IsOpen());
+    // The SCSI path probed the device with its readiness check and inquiry, and found no
+    // "ASPI\\" candidate to match.
+    std::vector<std::uint8_t> probed;
+    for (const WireCommand& w : rig.target.Sent())
+        probed.push_back(w.cdb[0]);
+    EXPECT_EQ(probed, (std::vector<std::uint8_t>{0x00, 0x12}));
+
     ASSERT_TRUE(s.ConnectByName("ASPI\\NORVANE QF-7410A"));
-    EXPECT_EQ(stillImage.opens, 2);
     EXPECT_EQ(s.UseStillImage, 0);
     EXPECT_EQ(s.GetDeviceName(), "NORVANE QF-7410A");
     EXPECT_EQ(s.GetModelName(), "QF-7410A");
-    EXPECT_TRUE(stillImage.sent.empty());
-    EXPECT_FALSE(scsi.sent.empty());
+    EXPECT_FALSE(s.GetStillImageTransport().IsOpen());
+    EXPECT_EQ(s.GetScsiTransport().GetTargetId(), 3);
     EXPECT_EQ(s.QueryDriverValue(), 0xFFFFu);
+    s.GetTotalCount(); // commands now take the SCSI path
+    EXPECT_EQ(rig.sg.Executions().back().cdb, (std::vector<std::uint8_t>{0x28, 0, 0x8C, 0, 0, 0, 0, 0, 0x80, 0}));
 }
 
-TEST(ScannerConnect, NoMatchingDeviceLeavesTheNameUnchanged)
+TEST(ScannerConnect, NoDeviceOnEitherPathLeavesTheNameUnchanged)
 {
     Rig rig;
     ASSERT_TRUE(rig.Connect());
-    const std::string name = rig.scanner.GetDeviceName();
-    CScannerKorvo other;
-    CVirtualScannerTransport none(nullptr, "STI\\");
-    other.SetTransports(&none, &none);
-    EXPECT_FALSE(other.ConnectByName("STI\\NORVANE QF-7410A"));
-    EXPECT_FALSE(other.IsOpen());
-    EXPECT_EQ(rig.scanner.GetDeviceName(), name);
+    const std::string name = rig.scanner->GetDeviceName();
+    rig.scanner->Close();
+    rig.device->Unplug();
+    EXPECT_FALSE(rig.scanner->ConnectByName("ASPI\\NORVANE QF-7410A")); // no SCSI device either
+    EXPECT_FALSE(rig.scanner->GetStillImageTransport().IsOpen());
+    EXPECT_EQ(rig.scanner->GetDeviceName(), name);
 }
 
 TEST(ScannerConnect, SelectDeviceKeepsTheNameOnlyWhenPresent)
 {
     Rig rig;
-    EXPECT_TRUE(rig.scanner.SelectDevice("STI\\NORVANE QF-7410A"));
-    EXPECT_EQ(rig.scanner.GetCandidateNames(), std::vector<std::string>{"STI\\NORVANE QF-7410A"});
-    EXPECT_FALSE(rig.scanner.SelectDevice("STI\\NORVANE QF-M845"));
-    EXPECT_TRUE(rig.scanner.GetCandidateNames().empty());
-    EXPECT_FALSE(rig.scanner.IsOpen());
+    EXPECT_TRUE(rig.scanner->SelectDevice("STI\\NORVANE QF-7410A"));
+    EXPECT_EQ(rig.scanner->GetCandidateNames(), std::vector<std::string>{"STI\\NORVANE QF-7410A"});
+    EXPECT_FALSE(rig.scanner->SelectDevice("STI\\NORVANE QF-M845"));
+    EXPECT_TRUE(rig.scanner->GetCandidateNames().empty());
+    EXPECT_FALSE(rig.scanner->IsOpen());
 }
 
 } // namespace

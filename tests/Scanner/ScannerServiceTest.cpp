@@ -1,6 +1,6 @@
 #include "Scanner/ScannerKorvo.h"
 #include "Scanner/StatusSink.h"
-#include "VirtualScannerTransport.h"
+#include "VirtualScannerRig.h"
 #include "cdb/AddressData.h"
 #include "cdb/ServiceData.h"
 
@@ -70,16 +70,16 @@ TEST(ScannerService, PageOperationsKeepTheBytesTheToolDoesNotKnow)
         ASSERT_TRUE(rig.Connect());
         const CMsgBuffer seeded = Pattern(static_cast<std::uint8_t>(c.qualifier * 3 + 5));
         if (c.qualifier == 0)
-            rig.scanner.WriteServicePage(seeded);
+            rig.scanner->WriteServicePage(seeded);
         else
-            rig.scanner.WriteServiceUserPage(seeded);
+            rig.scanner->WriteServiceUserPage(seeded);
         ASSERT_EQ(rig.device->ServicePage(c.qualifier), seeded.Bytes());
 
-        c.change(rig.scanner);
+        c.change(*rig.scanner);
         CMsgBuffer expected = seeded;
         c.expectedChange(expected);
         EXPECT_EQ(rig.device->ServicePage(c.qualifier), expected.Bytes());
-        c.readBack(rig.scanner);
+        c.readBack(*rig.scanner);
     }
 }
 
@@ -87,8 +87,8 @@ TEST(ScannerService, ServicePageWriteSendsExactly128Bytes)
 {
     Rig rig;
     ASSERT_TRUE(rig.Connect());
-    rig.scanner.SetTotalCount(7);
-    const WireCommand& write = rig.stillImage.sent.back();
+    rig.scanner->SetTotalCount(7);
+    const WireCommand& write = rig.target.Last();
     EXPECT_EQ(write.cdb, (Bytes{0x2A, 0, 0x8C, 0, 0, 0, 0, 0, 0x80, 0}));
     EXPECT_EQ(write.dataOut.size(), 128u);
 }
@@ -110,7 +110,7 @@ TEST(ScannerErrorHook, HardwareErrorsCarryTheDiagnosedUnit)
         Rig rig;
         ASSERT_TRUE(rig.Connect());
         rig.device->FailWithDiagnostic(0xFF, 0x50, c.code, 1);
-        CmdErrorPtr err = CatchCmdError([&] { rig.scanner.MainMotorRun(200, false, true); });
+        CmdErrorPtr err = CatchCmdError([&] { rig.scanner->MainMotorRun(200, false, true); });
         ASSERT_TRUE(err);
         EXPECT_TRUE(err->Matches(4, 0x80, 0x04));
         EXPECT_EQ(err->GetExtraText(), c.extraText);
@@ -120,8 +120,8 @@ TEST(ScannerErrorHook, HardwareErrorsCarryTheDiagnosedUnit)
         else
             EXPECT_EQ(message.find(" - "), std::string::npos) << message;
         // The diagnostic read went out right after the failed command.
-        ASSERT_GE(rig.stillImage.sent.size(), 2u);
-        EXPECT_EQ(rig.stillImage.sent.back().cdb[0], 0x1C);
+        ASSERT_GE(rig.target.Count(), 2u);
+        EXPECT_EQ(rig.target.Last().cdb[0], 0x1C);
     }
 }
 
@@ -130,11 +130,11 @@ TEST(ScannerErrorHook, OtherErrorsAreNotDiagnosed)
     Rig rig;
     ASSERT_TRUE(rig.Connect());
     rig.device->FailOpcode(0xFF, 0x50, {2, 0x04, 0x01}, 1);
-    const std::size_t before = rig.stillImage.sent.size();
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner.MainMotorStop(); });
+    const std::size_t before = rig.target.Count();
+    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->GetExtraText(), "");
-    EXPECT_EQ(rig.stillImage.sent.size(), before + 1);
+    EXPECT_EQ(rig.target.Count(), before + 1);
 }
 
 TEST(ScannerErrorHook, FailedDiagnosticReadLeavesTheErrorAndDecodesTheNextOne)
@@ -143,11 +143,11 @@ TEST(ScannerErrorHook, FailedDiagnosticReadLeavesTheErrorAndDecodesTheNextOne)
     ASSERT_TRUE(rig.Connect());
     rig.device->FailWithDiagnostic(0xFF, 0x50, 0x0E20, 2);
     rig.device->FailOpcode(0x1C, -1, {4, 0x44, 0x00}, 1);
-    CmdErrorPtr first = CatchCmdError([&] { rig.scanner.MainMotorStop(); });
+    CmdErrorPtr first = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Matches(4, 0x80, 0x04)); // the original error, not the diagnostic's
     EXPECT_EQ(first->GetExtraText(), "");
-    CmdErrorPtr second = CatchCmdError([&] { rig.scanner.MainMotorStop(); });
+    CmdErrorPtr second = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetExtraText(), "Main Motor Error");
 }
@@ -157,12 +157,12 @@ TEST(ScannerErrorHook, QuietOperationsSwallowTheError)
     Rig rig;
     ASSERT_TRUE(rig.Connect());
     rig.device->FailOpcode(0x31, -1, {3, 0x3A, 0x00}, 1);
-    EXPECT_FALSE(rig.scanner.TryObjectPosition(1));
+    EXPECT_FALSE(rig.scanner->TryObjectPosition(1));
     rig.device->FailOpcode(0x00, -1, {2, 0x04, 0x01}, 1);
-    EXPECT_NO_THROW(rig.scanner.TestUnitReadyQuiet());
+    EXPECT_NO_THROW(rig.scanner->TestUnitReadyQuiet());
     rig.device->FailOpcode(0xFF, 0xCF, {5, 0x24, 0x00}, 1);
     std::string name = "unchanged", version = "unchanged";
-    EXPECT_FALSE(rig.scanner.ReadFirmwareInfo(0, name, version));
+    EXPECT_FALSE(rig.scanner->ReadFirmwareInfo(0, name, version));
     EXPECT_EQ(name, "unchanged");
 }
 
@@ -170,9 +170,9 @@ TEST(ScannerErrorHook, QuietOperationsSwallowTheError)
 void EnterBootProgram(Rig& rig)
 {
     ASSERT_TRUE(rig.Connect());
-    rig.scanner.EnterBootMode();
+    rig.scanner->EnterBootMode();
     rig.clock.Advance(std::chrono::seconds(2));
-    ASSERT_TRUE(rig.scanner.Connect(3));
+    ASSERT_TRUE(rig.scanner->Connect(3));
 }
 
 struct CollectedStatus : IStatusSink {
@@ -185,17 +185,17 @@ TEST(ScannerFlash, TransfersIn1024BytePiecesWithProgress)
     Rig rig;
     EnterBootProgram(rig);
     CollectedStatus status;
-    rig.scanner.SetStatusSink(&status);
+    rig.scanner->SetStatusSink(&status);
 
     Bytes image(2500);
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<std::uint8_t>(i * 13 + 1);
     const CAddressData record(0x10080000, image.data(), image.size());
-    const std::size_t before = rig.stillImage.sent.size();
-    rig.scanner.EraseAndWriteFlash(record);
+    const std::size_t before = rig.target.Count();
+    rig.scanner->EraseAndWriteFlash(record);
 
-    const std::vector<WireCommand> sent(rig.stillImage.sent.begin() + static_cast<std::ptrdiff_t>(before),
-                                        rig.stillImage.sent.end());
+    const std::vector<WireCommand> all = rig.target.Sent();
+    const std::vector<WireCommand> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].cdb, (Bytes{0x2C, 0, 0x10, 0x08, 0x00, 0x00, 0, 0, 0, 0}));
     EXPECT_EQ(sent[1].cdb, (Bytes{0x2D, 0, 0x10, 0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0}));
@@ -211,7 +211,7 @@ TEST(ScannerFlash, TransfersIn1024BytePiecesWithProgress)
 
     status.texts.clear();
     CAddressData back(0x10080000, Bytes(2500).data(), 2500);
-    rig.scanner.ReadFlash(back);
+    rig.scanner->ReadFlash(back);
     EXPECT_EQ(Bytes(back.GetData(), back.GetData() + back.GetLength()), image);
     ASSERT_EQ(status.texts.size(), 3u);
     EXPECT_EQ(status.texts[2], "Read Flash :addres 0x10080800 , read 2048/2500[byte]");
@@ -222,15 +222,15 @@ TEST(ScannerFlash, AFailedPieceStopsTheTransfer)
     Rig rig;
     EnterBootProgram(rig);
     CollectedStatus status;
-    rig.scanner.SetStatusSink(&status);
+    rig.scanner->SetStatusSink(&status);
     rig.device->FailCommandNumber(2, {4, 0x03, 0x00});
     const Bytes image(3000, 0x5A);
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner.WriteFlash(CAddressData(0x10090000, image.data(), image.size())); });
+    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->WriteFlash(CAddressData(0x10090000, image.data(), image.size())); });
     ASSERT_TRUE(err);
     EXPECT_EQ(status.texts.size(), 1u);
-    const std::size_t writes =
-        std::count_if(rig.stillImage.sent.begin(), rig.stillImage.sent.end(), [](const WireCommand& w) { return w.cdb[0] == 0x2D; });
-    EXPECT_EQ(writes, 2u);
+    const std::vector<WireCommand> sent = rig.target.Sent();
+    const auto writes = std::count_if(sent.begin(), sent.end(), [](const WireCommand& w) { return w.cdb[0] == 0x2D; });
+    EXPECT_EQ(writes, 2);
 }
 
 TEST(ScannerService, DoubleFeedLevelByteDependsOnTheRevision)
@@ -243,7 +243,7 @@ TEST(ScannerService, DoubleFeedLevelByteDependsOnTheRevision)
         config.mainRevision = revision;
         Rig rig(config);
         ASSERT_TRUE(rig.Connect());
-        const std::uint16_t level = rig.scanner.ReadDfdStatus();
+        const std::uint16_t level = rig.scanner->ReadDfdStatus();
         // The device puts its level where the revision says; reading the other place gives 0.
         EXPECT_NE(level, 0) << side;
     }
@@ -256,16 +256,16 @@ TEST(ScannerService, DoubleFeedValuesAreWrittenIntoTheScannersBlock)
     CMsgBuffer block(64);
     for (std::size_t i = 0; i < 64; ++i)
         block.SetByte(i, static_cast<std::uint8_t>(0x80 + i));
-    rig.scanner.WriteDfdData(block);
-    rig.scanner.WriteDfdValues(1, 2, 3, 4);
+    rig.scanner->WriteDfdData(block);
+    rig.scanner->WriteDfdValues(1, 2, 3, 4);
     CMsgBuffer after;
-    rig.scanner.ReadDfdData(after);
+    rig.scanner->ReadDfdData(after);
     CMsgBuffer expected = block;
     for (int i = 0; i < 4; ++i)
         expected.SetWord(static_cast<std::size_t>(i * 2), static_cast<std::uint32_t>(i + 1));
     EXPECT_EQ(after.Bytes(), expected.Bytes());
-    EXPECT_EQ(rig.scanner.GetDfdValues(), std::make_pair(std::uint16_t{2}, std::uint16_t{3}));
-    EXPECT_EQ(rig.scanner.GetDfdValue3(), 4);
+    EXPECT_EQ(rig.scanner->GetDfdValues(), std::make_pair(std::uint16_t{2}, std::uint16_t{3}));
+    EXPECT_EQ(rig.scanner->GetDfdValue3(), 4);
 }
 
 TEST(ScannerService, ScanSendsTheWindowIdentifiersOfTheMode)
@@ -276,8 +276,8 @@ TEST(ScannerService, ScanSendsTheWindowIdentifiersOfTheMode)
         {false, 0, {0x00}}, {true, 0, {0x00, 0x01}}, {true, 255, {0xFF, 0xFF}}, {false, 510, {0xFE}}, {true, 509, {0xFD, 0xFD}},
     };
     for (const auto& [twoSides, mode, ids] : cases) {
-        CatchCmdError([&] { rig.scanner.Scan(twoSides, mode); });
-        const WireCommand& w = rig.stillImage.sent.back();
+        CatchCmdError([&] { rig.scanner->Scan(twoSides, mode); });
+        const WireCommand& w = rig.target.Last();
         EXPECT_EQ(w.cdb[0], 0x1B);
         EXPECT_EQ(w.cdb[4], ids.size());
         EXPECT_EQ(w.dataOut, ids) << mode;
@@ -291,13 +291,14 @@ TEST(ScannerService, EventRecordsAreReadUntilAnEmptyOneOrAHundred)
     rig.device->PushEventRecord({1, 2, 3, 4, 5, 6, 7, 8});
     rig.device->PushEventRecord({9, 0, 0, 0, 0, 0, 0, 0});
     auto reads = [&] {
-        return std::count_if(rig.stillImage.sent.begin(), rig.stillImage.sent.end(),
+        const std::vector<WireCommand> sent = rig.target.Sent();
+        return std::count_if(sent.begin(), sent.end(),
                              [](const WireCommand& w) { return w.cdb[0] == 0x28 && w.cdb[2] == 0x84; });
     };
-    rig.scanner.FlushEventRecords();
+    rig.scanner->FlushEventRecords();
     EXPECT_EQ(reads(), 3);
     rig.device->SetEndlessEventRecords(true);
-    rig.scanner.FlushEventRecords();
+    rig.scanner->FlushEventRecords();
     EXPECT_EQ(reads(), 103);
 }
 

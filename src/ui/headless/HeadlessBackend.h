@@ -28,6 +28,7 @@ public:
     void QueueFileAnswer(std::optional<std::string> path);
 
     std::string Name() const override { return "headless"; }
+    bool Interactive() const override { return false; }
     void CreateView(CDialog&) override {}
     void ShowView(CDialog&) override {}
     void DestroyView(CDialog&) override {}
