@@ -210,7 +210,11 @@ void CProfileDocument::Set(std::string_view section, std::string_view entry, std
     }
     if (!m_lines.empty() && m_lines.back().kind != Kind::Blank)
         m_lines.push_back(Line{Kind::Blank, {}, {}, {}});
-    m_lines.push_back(Line{Kind::Section, "[" + EscapeName(section) + "]", std::string(section), {}});
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string&&.
+    std::string header = "[";
+    header += EscapeName(section);
+    header += ']';
+    m_lines.push_back(Line{Kind::Section, std::move(header), std::string(section), {}});
     m_lines.push_back(std::move(newLine));
 }
 

@@ -80,8 +80,12 @@ bool CStateFile::Save(const DeviceParts& p, const std::string& path, std::string
     Put(out, "ADJD", p.scan.AdjustPage());
     Put(out, "LADJ", p.scan.LightAdjPage());
     const auto r0 = p.scan.RegistData(0), r1 = p.scan.RegistData(1);
-    std::vector<std::uint8_t> regist(r0.begin(), r0.end());
-    regist.insert(regist.end(), r1.begin(), r1.end());
+    // Element by element: g++ 12 at -O3 warns falsely (-Warray-bounds) on a range insert here.
+    std::vector<std::uint8_t> regist;
+    for (const auto b : r0)
+        regist.push_back(b);
+    for (const auto b : r1)
+        regist.push_back(b);
     Put(out, "REGI", regist);
     Put(out, "FSCL", Words({p.scan.FactoryScale()}));
     Put(out, "FREF", Words({p.sensors.FeedSensorReference()}));
