@@ -1,4 +1,5 @@
 #include "Scanner/Scanner.h"
+#include "Scanner/SettingPages.h"
 
 #include "Scanner/FlashTransfer.h"
 #include "Scanner/KorvoFlash.h"
@@ -401,45 +402,29 @@ void CScanner::SetWindow(std::uint8_t windowId)
 
 void CScanner::SetWindow(std::uint8_t windowId, const tagSETTING& s)
 {
-    CCDB_SetWindowData::Values v;
-    v.windowId = windowId;
-    v.xResolution = s.xResolution;
-    v.yResolution = s.yResolution;
-    v.left = static_cast<std::uint32_t>(s.left);
-    v.top = static_cast<std::uint32_t>(s.top);
-    v.width = static_cast<std::uint32_t>(s.width);
-    v.length = static_cast<std::uint32_t>(s.length);
-    v.channels = s.channels;
-    v.bitsPerSample = s.bitsPerSample;
-    v.scanSource = s.scanSource;
-    v.windowOption = windowOption != 0; // always the scanner's own
-    CCDB_SetWindowData page;
-    page.Fill(v);
+    // The window option is always the scanner's own, whatever record the rest comes from.
+    const CCDB_SetWindowData page = settingpages::WindowData(s, windowId, windowOption != 0);
     CommandBlock b = cmd::SetWindow();
     ExecuteWrite(b.cdb, page);
 }
 
 void CScanner::DefineScanMode()
 {
-    CCDB_DefineScanModeData page;
-    page.Fill(duplex != 0, scanOptionFlag != 0, scanSource);
+    const CCDB_DefineScanModeData page = settingpages::ScanModePage(Record());
     CommandBlock b = cmd::DefineScanMode(CCDB_DefineScanModeData::kSize);
     ExecuteWrite(b.cdb, page);
 }
 
 void CScanner::DefineFilterScanMode()
 {
-    CCDB_DefineFilterScanModeData page;
-    page.Fill(filterCode, filter);
+    const CCDB_DefineFilterScanModeData page = settingpages::FilterPage(Record());
     CommandBlock b = cmd::DefineScanMode(CCDB_DefineFilterScanModeData::kSize);
     ExecuteWrite(b.cdb, page);
 }
 
 void CScanner::DefineImprinterScanMode()
 {
-    const std::size_t n = strnlen(imprinterText, CCDB_DefineImprinterScanModeData::kMaxText);
-    CCDB_DefineImprinterScanModeData page;
-    page.Fill(std::string_view(imprinterText, n), imprinterPosition, imprinterFlag != 0, imprinterMode != 0);
+    const CCDB_DefineImprinterScanModeData page = settingpages::ImprinterPage(Record());
     CommandBlock b = cmd::DefineScanMode(CCDB_DefineImprinterScanModeData::kSize);
     ExecuteWrite(b.cdb, page);
 }
@@ -454,8 +439,7 @@ void CScanner::DefineTimeDateScanMode()
 
 void CScanner::DefineAddScanMode(bool off)
 {
-    CCDB_DefineAddScanModeData page;
-    page.Fill(off, addModeFlag != 0);
+    const CCDB_DefineAddScanModeData page = settingpages::AddModePage(Record(), off);
     CommandBlock b = cmd::DefineScanMode(CCDB_DefineAddScanModeData::kSize);
     ExecuteWrite(b.cdb, page);
 }
@@ -495,14 +479,12 @@ void CScanner::ReadLightAdjMode(tagSETTING& s)
     CCDB_LightAdjMode page;
     CommandBlock b = cmd::ReadLightAdjMode();
     ExecuteRead(b.cdb, page);
-    page.Load(s.gain, s.offset, s.led);
-    CCDB_LightAdjMode::MakeGrayCurrent(s.gain, s.offset, s.led);
+    settingpages::ReadBack(page, s);
 }
 
 void CScanner::WriteLightAdjMode(const tagSETTING& s)
 {
-    CCDB_LightAdjMode page;
-    page.Store(s.gain, s.offset, s.led);
+    const CCDB_LightAdjMode page = settingpages::LightAdjMode(s);
     CCDB_LightAdjMode::WriteLog(s.gain, s.offset, s.led);
     CommandBlock b = cmd::WriteLightAdjMode();
     ExecuteWrite(b.cdb, page);
@@ -513,13 +495,12 @@ void CScanner::ReadAdjustData(tagSETTING& s)
     CCDB_AdjustData page;
     CommandBlock b = cmd::ReadAdjustData();
     ExecuteRead(b.cdb, page);
-    page.Load(s.gain, s.offset, s.led);
+    settingpages::ReadBack(page, s);
 }
 
 void CScanner::WriteAdjustData(const tagSETTING& s)
 {
-    CCDB_AdjustData page;
-    page.Store(s.gain, s.offset, s.led);
+    const CCDB_AdjustData page = settingpages::AdjustData(s);
     CommandBlock b = cmd::WriteAdjustData();
     ExecuteWrite(b.cdb, page);
 }

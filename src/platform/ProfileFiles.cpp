@@ -1,4 +1,5 @@
 #include "platform/ProfileFiles.h"
+#include "platform/FdWrite.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,21 +10,6 @@
 namespace platform {
 
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 

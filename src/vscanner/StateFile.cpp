@@ -1,4 +1,5 @@
 #include "vscanner/StateFile.h"
+#include "platform/FdWrite.h"
 
 #include "vscanner/DeviceParts.h"
 
@@ -108,19 +109,11 @@ bool CStateFile::Save(const DeviceParts& p, const std::string& path, std::string
     if (fd < 0) {
         return Fail(error, "cannot create " + tmp + ": " + std::strerror(errno));
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return Fail(error, "cannot write " + tmp + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!platform::WriteAll(fd, out.data(), out.size())) {
+        const std::string why = std::strerror(errno);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return Fail(error, "cannot write " + tmp + ": " + why);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(tmp.c_str());

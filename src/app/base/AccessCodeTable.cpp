@@ -1,4 +1,5 @@
 #include "app/base/AccessCodeTable.h"
+#include "platform/FdWrite.h"
 
 #include "app/base/Log.h"
 
@@ -273,16 +274,7 @@ bool CAccessCodeTable::Save(const std::filesystem::path& file, std::string& whyN
         whyNot = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        if (ok)
-            done += static_cast<std::size_t>(w);
-    }
+    bool ok = ::fchmod(fd, 0644) == 0 && platform::WriteAll(fd, text.data(), text.size());
     ok = ok && ::fsync(fd) == 0;
     const int err = errno;
     ok = (::close(fd) == 0) && ok;

@@ -1,4 +1,5 @@
 #include "app/base/Log.h"
+#include "platform/FdWrite.h"
 
 #include "platform/Clock.h"
 #include "platform/PlatformLog.h"
@@ -50,21 +51,6 @@ int InsertCarriageReturns(char* text, int len, int size)
     return kept;
 }
 
-bool WriteAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void AppendToFile(const char* text, int len)
 {
     const platform::LocalTime t = platform::GetClock().LocalNow();
@@ -85,7 +71,7 @@ void AppendToFile(const char* text, int len)
         char whole[sizeof header + kBufferSize];
         std::memcpy(whole, header, static_cast<size_t>(headerLen));
         std::memcpy(whole + headerLen, text, static_cast<size_t>(len));
-        WriteAll(fd, whole, static_cast<size_t>(headerLen + len));
+        platform::WriteAll(fd, whole, static_cast<size_t>(headerLen + len));
     }
     ::close(fd);
 }

@@ -1,4 +1,5 @@
 #include "app/base/PasswordPrompt.h"
+#include "platform/FdWrite.h"
 
 #include <cerrno>
 #include <termios.h>
@@ -6,17 +7,10 @@
 
 namespace {
 
+// A prompt that cannot be shown is not an error: the answer is still read.
 void WriteAll(int fd, const std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        done += static_cast<std::size_t>(w);
-    }
+    platform::WriteAll(fd, text.data(), text.size());
 }
 
 } // namespace
