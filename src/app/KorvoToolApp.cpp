@@ -23,12 +23,6 @@ constexpr const char* kLogFileName = "KorvoTool.log";
 
 } // namespace
 
-UserRole GetUserRole()
-{
-    const CKorvoToolApp* app = g_app.load();
-    return app ? app->Role() : kRoleNone;
-}
-
 CKorvoToolApp* CKorvoToolApp::Instance()
 {
     return g_app.load();
@@ -49,8 +43,10 @@ CKorvoToolApp::~CKorvoToolApp()
     if (m_profile)
         platform::SetAppProfile(nullptr);
     CKorvoToolApp* self = this;
-    if (g_app.compare_exchange_strong(self, nullptr))
+    if (g_app.compare_exchange_strong(self, nullptr)) {
         SetAppScanner(nullptr);
+        SetUserRole(kRoleNone);
+    }
 }
 
 UserRole CKorvoToolApp::InitInstance()
@@ -84,6 +80,7 @@ UserRole CKorvoToolApp::DetermineUserRole()
 
     auto accept = [&](int role) {
         m_role = static_cast<UserRole>(role);
+        SetUserRole(m_role);
         LogPrintf("%s", CAccessCodeTable::RoleLogLine(role));
         return m_role;
     };
@@ -106,6 +103,7 @@ UserRole CKorvoToolApp::DetermineUserRole()
                                  "Ask its administrator."),
                        LocalText("Caution"), ui::MB_OK | ui::MB_ICONERROR);
         m_role = kRoleNone;
+        SetUserRole(m_role);
         return m_role;
     }
 
@@ -113,6 +111,7 @@ UserRole CKorvoToolApp::DetermineUserRole()
         ui::CPasswordDialog dlg;
         if (dlg.DoModal() != ui::IDOK) {
             m_role = kRoleNone;
+            SetUserRole(m_role);
             return m_role;
         }
         if (const int role = table.Lookup(dlg.Password()))

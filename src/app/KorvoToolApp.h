@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Scanner/ScannerKorvo.h"
-#include "app/UserRole.h"
+#include "app/base/UserRole.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserRole.h"
+#include "app/base/UserRole.h"
 
 #include <string>
 #include <vector>

@@ -17,3 +17,7 @@ enum UserRole : std::int32_t {
 // The role of the running application; kRoleNone while none is determined (or no application
 // object exists).
 UserRole GetUserRole();
+
+// Set by the application object once the role is known (and back to none when it ends); the
+// dialogs below the application read it through GetUserRole.
+void SetUserRole(UserRole role);
