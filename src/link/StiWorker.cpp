@@ -1,6 +1,7 @@
 #include "link/StiWorker.h"
 
 #include "platform/Clock.h"
+#include "platform/SpinWait.h"
 
 
 using platform::sti::CStiDevice;
@@ -45,7 +46,7 @@ void StiWorker::Stop()
 std::size_t StiWorker::Queued() const
 {
     std::lock_guard lk(m_mutex);
-    return m_queue.size();
+    return m_queued;
 }
 
 StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
@@ -55,36 +56,73 @@ StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
     for (auto a : args)
         if (i < 7)
             r.args[i++] = a;
+    bool wake = false;
+    {
+        std::lock_guard lk(m_mutex);
+        if (!m_running || m_quit)
+            return StiResult::Failed;
+        if (m_tail)
+            m_tail->next = &r;
+        else
+            m_head = &r;
+        m_tail = &r;
+        ++m_queued;
+        m_posted.fetch_add(1, std::memory_order_release);
+        wake = m_workerAsleep;
+    }
+    if (wake)
+        m_wake.notify_one();
+    if (platform::SpinUntil([&r] { return r.state.load(std::memory_order_acquire) == Done; }, kSpinRounds,
+                            kYieldEvery))
+        return r.result;
     std::unique_lock lk(m_mutex);
-    if (!m_running || m_quit)
-        return StiResult::Failed;
-    m_queue.push_back(&r);
-    m_wake.notify_one();
-    m_finished.wait(lk, [&r] { return r.done; });
+    int expected = Pending;
+    if (r.state.compare_exchange_strong(expected, CallerAsleep, std::memory_order_acq_rel))
+        m_finished.wait(lk, [&r] { return r.state.load(std::memory_order_acquire) == Done; });
     return r.result;
+}
+
+StiWorker::Request* StiWorker::TakeNext()
+{
+    platform::SpinUntil([this] { return m_posted.load(std::memory_order_acquire) != m_taken; }, kSpinRounds,
+                        kYieldEvery);
+    std::unique_lock lk(m_mutex);
+    if (!m_head && !m_quit) {
+        m_workerAsleep = true;
+        // Idle on the project clock, so a virtual clock knows this thread has settled.
+        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
+                                       [this] { return m_quit || m_head != nullptr; });
+        m_workerAsleep = false;
+    }
+    Request* r = m_head;
+    if (!r)
+        return nullptr; // quit once everything posted before it is done
+    m_head = r->next;
+    if (!m_head)
+        m_tail = nullptr;
+    --m_queued;
+    ++m_taken;
+    return r;
 }
 
 void StiWorker::Run()
 {
-    std::unique_lock lk(m_mutex);
-    m_running = true;
+    {
+        std::lock_guard lk(m_mutex);
+        m_running = true;
+    }
     m_finished.notify_all();
-    for (;;) {
-        // Idle on the project clock, so a virtual clock knows this thread has settled.
-        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
-                                       [this] { return m_quit || !m_queue.empty(); });
-        if (m_queue.empty())
-            break; // quit once everything posted before it is done
-        Request* r = m_queue.front();
-        m_queue.pop_front();
-        lk.unlock();
-        const StiResult result = Perform(*r);
-        lk.lock();
-        r->result = result;
-        r->done = true;
-        m_finished.notify_all();
+    while (Request* r = TakeNext()) {
+        r->result = Perform(*r);
+        if (r->state.exchange(Done, std::memory_order_acq_rel) == CallerAsleep) {
+            // The caller is blocked on m_finished (it holds the mutex until it waits); taking
+            // the mutex once makes sure the notification cannot slip in before its wait.
+            { std::lock_guard lk(m_mutex); }
+            m_finished.notify_all();
+        }
     }
     m_stillImage.reset();
+    std::lock_guard lk(m_mutex);
     m_running = false;
 }
 

@@ -2,9 +2,9 @@
 
 #include "platform/sti/StillImage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -13,6 +13,11 @@
 // The one thread that makes every still-image call of the process. Callers post a request
 // (operation code and up to seven arguments) and block until the thread has carried it
 // out; requests run one after the other in posting order.
+//
+// A command costs little next to waking a sleeping thread, so both sides of the hand-off
+// first poll briefly (the worker for the next request after finishing one, the caller for
+// its result) and only then block on a condition variable. Posting allocates nothing: the
+// request lives on the caller's stack and is linked into the queue.
 class StiWorker {
 public:
     enum Op : int {
@@ -53,19 +58,33 @@ public:
     std::size_t Queued() const;
 
 private:
+    // Request::state: posted, then possibly a caller asleep on m_finished, then done. Once
+    // the worker has set Done it never touches the request again (the caller may be gone).
+    enum State : int { Pending, CallerAsleep, Done };
     struct Request {
         Op op;
         std::uintptr_t args[7] = {};
         platform::sti::StiResult result = platform::sti::StiResult::Failed;
-        bool done = false;
+        std::atomic<int> state{Pending};
+        Request* next = nullptr;
     };
     void Run();
+    Request* TakeNext();
     platform::sti::StiResult Perform(const Request& r);
+
+    // How long each side polls before it blocks: a few tens of microseconds.
+    static constexpr int kSpinRounds = 2000;
+    static constexpr int kYieldEvery = 64;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;     // the thread waits for requests
     std::condition_variable m_finished; // callers wait for their request
-    std::deque<Request*> m_queue;
+    Request* m_head = nullptr;          // the queue, oldest first
+    Request* m_tail = nullptr;
+    std::size_t m_queued = 0;
+    std::atomic<std::uint64_t> m_posted{0}; // requests ever posted; the worker polls it
+    std::uint64_t m_taken = 0;              // requests ever taken (worker thread only)
+    bool m_workerAsleep = false;
     bool m_running = false;
     bool m_quit = false;
     std::thread m_thread;
