@@ -17,6 +17,7 @@ bool StiWorker::Start()
     if (m_running)
         return true;
     m_quit = false;
+    m_next = nullptr;
     m_thread = std::thread([this] { Run(); });
     m_finished.wait(lk, [this] { return m_running; });
     m_threadId = m_thread.get_id();
@@ -45,8 +46,7 @@ void StiWorker::Stop()
 
 std::size_t StiWorker::Queued() const
 {
-    std::lock_guard lk(m_mutex);
-    return m_queued;
+    return std::size_t(m_posted.load() - m_taken.load());
 }
 
 StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
@@ -58,21 +58,21 @@ StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
             r.args[i++] = a;
     bool wake = false;
     {
+        // Under the mutex, so no request slips in after Stop has told the thread to end.
         std::lock_guard lk(m_mutex);
-        if (!m_running || m_quit)
+        if (!m_running || m_quit.load())
             return StiResult::Failed;
-        if (m_tail)
-            m_tail->next = &r;
-        else
-            m_head = &r;
-        m_tail = &r;
-        ++m_queued;
-        m_posted.fetch_add(1, std::memory_order_release);
-        wake = m_workerAsleep;
+        r.next = m_incoming.load(std::memory_order_relaxed);
+        while (!m_incoming.compare_exchange_weak(r.next, &r, std::memory_order_seq_cst))
+            ;
+        m_posted.fetch_add(1, std::memory_order_relaxed);
+        // Pairs with the thread's flag-then-look in TakeNext: either it sees this request or
+        // this caller sees that it sleeps.
+        wake = m_workerAsleep.load(std::memory_order_seq_cst);
     }
     if (wake)
         m_wake.notify_one();
-    if (platform::SpinUntil([&r] { return r.state.load(std::memory_order_acquire) == Done; }, kSpinRounds,
+    if (platform::SpinUntil([&r] { return r.state.load(std::memory_order_acquire) == Done; }, kCallerSpinRounds,
                             kYieldEvery))
         return r.result;
     std::unique_lock lk(m_mutex);
@@ -84,24 +84,34 @@ StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
 
 StiWorker::Request* StiWorker::TakeNext()
 {
-    platform::SpinUntil([this] { return m_posted.load(std::memory_order_acquire) != m_taken; }, kSpinRounds,
-                        kYieldEvery);
-    std::unique_lock lk(m_mutex);
-    if (!m_head && !m_quit) {
-        m_workerAsleep = true;
-        // Idle on the project clock, so a virtual clock knows this thread has settled.
-        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
-                                       [this] { return m_quit || m_head != nullptr; });
-        m_workerAsleep = false;
+    while (!m_next) {
+        if (!HasIncoming() && !platform::SpinUntil([this] { return HasIncoming() || m_quit.load(); }, kWorkerSpinRounds,
+                                                   kYieldEvery)) {
+            std::unique_lock lk(m_mutex);
+            m_workerAsleep.store(true, std::memory_order_seq_cst);
+            // Idle on the project clock, so a virtual clock knows this thread has settled.
+            platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
+                                           [this] { return m_quit.load() || HasIncoming(); });
+            m_workerAsleep.store(false, std::memory_order_relaxed);
+        }
+        // Newest first as posted: reversed into posting order.
+        Request* r = m_incoming.exchange(nullptr, std::memory_order_acquire);
+        while (r) {
+            Request* older = r->next;
+            r->next = m_next;
+            m_next = r;
+            r = older;
+        }
+        if (!m_next) {
+            // Stop sets the flag under the mutex that posting holds, so nothing can follow.
+            std::lock_guard lk(m_mutex);
+            if (m_quit.load() && !HasIncoming())
+                return nullptr;
+        }
     }
-    Request* r = m_head;
-    if (!r)
-        return nullptr; // quit once everything posted before it is done
-    m_head = r->next;
-    if (!m_head)
-        m_tail = nullptr;
-    --m_queued;
-    ++m_taken;
+    Request* r = m_next;
+    m_next = r->next;
+    m_taken.fetch_add(1, std::memory_order_relaxed);
     return r;
 }
 

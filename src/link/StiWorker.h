@@ -68,25 +68,30 @@ private:
         std::atomic<int> state{Pending};
         Request* next = nullptr;
     };
+    bool HasIncoming() const { return m_incoming.load(std::memory_order_acquire) != nullptr; }
     void Run();
     Request* TakeNext();
     platform::sti::StiResult Perform(const Request& r);
 
-    // How long each side polls before it blocks: a few tens of microseconds.
-    static constexpr int kSpinRounds = 2000;
-    static constexpr int kYieldEvery = 64;
+    // How long each side polls before it blocks. The caller polls only for the time a
+    // command without a device round trip takes, then sleeps and leaves the core to the
+    // thread and the driver; the thread polls longer for the next request.
+    static constexpr int kCallerSpinRounds = 256;
+    static constexpr int kWorkerSpinRounds = 2000;
+    static constexpr int kYieldEvery = 256;
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;         // posting, and the sleep of either side
     std::condition_variable m_wake;     // the thread waits for requests
     std::condition_variable m_finished; // callers wait for their request
-    Request* m_head = nullptr;          // the queue, oldest first
-    Request* m_tail = nullptr;
-    std::size_t m_queued = 0;
-    std::atomic<std::uint64_t> m_posted{0}; // requests ever posted; the worker polls it
-    std::uint64_t m_taken = 0;              // requests ever taken (worker thread only)
-    bool m_workerAsleep = false;
     bool m_running = false;
-    bool m_quit = false;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_workerAsleep{false};
+    // Posted requests, newest first: callers push under m_mutex, the thread takes them all
+    // at once without it. Apart from the rest, so the thread's polling does not disturb it.
+    alignas(64) std::atomic<Request*> m_incoming{nullptr};
+    std::atomic<std::uint64_t> m_posted{0};
+    alignas(64) std::atomic<std::uint64_t> m_taken{0};
+    Request* m_next = nullptr; // taken from m_incoming, oldest first (thread only)
     std::thread m_thread;
     std::thread::id m_threadId;
     std::unique_ptr<platform::sti::CStillImage> m_stillImage; // only touched on the thread
