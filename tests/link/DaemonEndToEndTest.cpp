@@ -237,6 +237,65 @@ TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)
     EXPECT_TRUE(second.Open()) << "free again once the first tool has gone";
 }
 
+// FFh 44h / 43h: set and get the factory scale, a value the state file keeps.
+std::uint16_t FactoryScale(CSTIIF& t)
+{
+    const std::uint8_t get[10] = {0xFF, 0, 0x43, 0, 0, 0, 0, 0, 2, 0};
+    std::uint8_t data[2] = {};
+    t.ReadCommand(CCDB(get, sizeof get), data, sizeof data);
+    return std::uint16_t(data[0] << 8 | data[1]);
+}
+
+void SetFactoryScale(CSTIIF& t, std::uint16_t value)
+{
+    const std::uint8_t set[10] = {0xFF, 0, 0x44, 0, 0, 0, 0, 0, 2, 0};
+    const std::uint8_t data[2] = {std::uint8_t(value >> 8), std::uint8_t(value)};
+    t.WriteCommand(CCDB(set, sizeof set), data, sizeof data);
+}
+
+TEST_F(DaemonEndToEnd, StateFileKeepsTheDeviceMemoryAcrossRestarts)
+{
+    const std::string state = runtime.Path() + "/qf-7410a.state";
+    std::uint16_t scale = 0;
+    {
+        Child daemon({kDaemon, "--state", state});
+        ASSERT_TRUE(daemon.Started());
+        ASSERT_FALSE(daemon.ReadLine().empty());
+        TestSTIIF t;
+        ASSERT_TRUE(t.Open());
+        scale = std::uint16_t(FactoryScale(t) ^ 0x5A5A);
+        EXPECT_FALSE(CatchCmdError([&] { SetFactoryScale(t, scale); }));
+        t.Close();
+        daemon.Signal(SIGTERM);
+        const int status = daemon.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(::access(state.c_str(), R_OK), 0) << "saved on SIGTERM";
+    {
+        Child daemon({kDaemon, "--state", state, "--seed", "9"});
+        ASSERT_TRUE(daemon.Started());
+        ASSERT_FALSE(daemon.ReadLine().empty());
+        TestSTIIF t;
+        ASSERT_TRUE(t.Open());
+        EXPECT_EQ(FactoryScale(t), scale) << "loaded at start";
+        t.Close();
+        daemon.Signal(SIGINT);
+        EXPECT_EQ(daemon.Wait(), 0);
+    }
+
+    // A file that does not load stops the daemon before it serves, and stays as it was.
+    ASSERT_EQ(::truncate(state.c_str(), 20), 0);
+    Child daemon({kDaemon, "--state", state});
+    ASSERT_TRUE(daemon.Started());
+    EXPECT_EQ(daemon.ReadLine(), "") << "never ready";
+    const int status = daemon.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    struct stat st {};
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 20);
+    EXPECT_FALSE(TestSTIIF().IsDevicePresent());
+}
+
 // Run by the test above in a child process, in the runtime folder it was given.
 TEST(DaemonHolder, DISABLED_HoldDeviceOpen)
 {
