@@ -2,6 +2,12 @@
 
 #include "link/CmdError.h"
 #include "platform/Clock.h"
+#include "platform/devwatch/DeviceNotifier.h"
+#include "platform/devwatch/DevicePath.h"
+#include "platform/devwatch/SocketDeviceWatcher.h"
+#include "support/NotificationRecorder.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/ScannerConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -157,11 +163,23 @@ protected:
 TEST_F(DaemonEndToEnd, OpenInquireResetLeaveArriveReopen)
 {
     FolderWatch watch(folder);
+    platform::devwatch::CDeviceNotifier notifier;
+    testsupport::NotificationRecorder notifications(notifier);
+    platform::devwatch::CSocketDeviceWatcher watcher(folder, notifier);
+    ASSERT_TRUE(watcher.Start());
     Child daemon({kDaemon, "--model", "QF-7410A", "--reset-delay", "0", "--seed", "7"});
     ASSERT_TRUE(daemon.Started());
     const std::string ready = daemon.ReadLine();
     ASSERT_EQ(ready, "ready " + folder + "/qf-7410a.sock");
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "here");
+    // The tool's device watcher raises the arrival, naming the scanner's USB ids.
+    const vscanner::ScannerConfig config;
+    const std::string path = platform::devwatch::UsbDeviceInterfacePath(
+        config.usbVendorId, vscanner::GetModelInfo(vscanner::Model::QF7410A).usbProductId, "qf-7410a.sock");
+    platform::devwatch::DeviceNotification arrival;
+    ASSERT_TRUE(notifications.Next(arrival));
+    EXPECT_EQ(arrival.event, platform::devwatch::kDeviceArrival);
+    EXPECT_EQ(arrival.path, path);
 
     TestSTIIF t;
     ASSERT_TRUE(t.Open());
@@ -172,6 +190,13 @@ TEST_F(DaemonEndToEnd, OpenInquireResetLeaveArriveReopen)
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "gone") << "the reset makes the device leave";
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "here") << "and come back";
     EXPECT_TRUE(CatchCmdError([&] { Product(t); })) << "the old connection ended with the departure";
+    // The tool's device watcher saw the reset's leaving and coming back.
+    for (unsigned event : {platform::devwatch::kDeviceRemoveComplete, platform::devwatch::kDeviceArrival}) {
+        platform::devwatch::DeviceNotification n;
+        ASSERT_TRUE(notifications.Next(n));
+        EXPECT_EQ(n.event, event);
+        EXPECT_EQ(n.path, path);
+    }
 
     t.Close();
     EXPECT_TRUE(t.IsDevicePresent());
