@@ -19,9 +19,6 @@ public:
 
     explicit CCheckDeviceDlg(ui::CDialog* parent = nullptr);
 
-    // Name and version of each module, as read when the dialog opened.
-    const std::vector<std::pair<std::string, std::string>>& Modules() const { return m_modules; }
-
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
@@ -32,5 +29,6 @@ private:
     void LoadSerialNumber();
     void SetSerialNumber();
 
+    // Name and version of each module, as read when the dialog opened.
     std::vector<std::pair<std::string, std::string>> m_modules;
 };
