@@ -77,6 +77,11 @@ public:
     // --- connection and identity ---------------------------------------------------------
     bool Connect(int mode);
     bool ConnectByName(const std::string& name);
+    // Appends every name to the candidate names (kept from earlier calls), then Connect(0).
+    bool ConnectByName(const std::vector<std::string>& names);
+    // Makes the names the candidates and asks the still-image transport whether a device
+    // that one of them accepts is attached, without opening it.
+    bool IsAnyDevicePresent(const std::vector<std::string>& names);
     virtual bool SelectDevice(const std::string& name);
     void Initialize(int mode);
     bool IsOpen() const { return !m_deviceName.empty(); }
