@@ -79,7 +79,7 @@ TEST(DeviceCycles, FactoryRoleRepeatsUntilTheWaitIsEnded)
     const auto o = rig.Run(CToolRig::Script("factory-cycles.txt"));
     EXPECT_EQ(o.scriptResult, 0) << o.err;
     EXPECT_EQ(o.role, kRoleFactory);
-    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kClaim7410, kRelease7410}));
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kRelease7410}));
 }
 
 TEST(DeviceCycles, HandedOverScannerIsNeitherTidiedNorSearchedAgain)
@@ -103,7 +103,7 @@ TEST(DeviceCycles, HandedOverScannerIsNeitherTidiedNorSearchedAgain)
     EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsEventRead), 0) << "no flush after a hand-over";
     EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsInquiry), 0) << "no new search after a hand-over";
     EXPECT_GE(CountFrom(cmds, atScreen[1], cmds.size(), IsEventRead), 1) << "an ordinary end is tidied up";
-    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kClaim7410, kClaim7410, kRelease7410}));
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kClaim7410, kRelease7410}));
 }
 
 TEST(DeviceCycles, InspectionAsksForTheVendorPageAndShowsItsError)

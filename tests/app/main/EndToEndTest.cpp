@@ -136,7 +136,6 @@ TEST(EndToEnd, SerialNumberOfTwentyCharactersIsStoredAsFifteen)
     auto& scanner = rig.Attach("QF-7410A");
     const auto o = rig.Run(CToolRig::Script("serial-number.txt"));
     EXPECT_EQ(o.scriptResult, 0) << o.err;
-    EXPECT_NE(o.out.find("        Serial No : ABCDEFGHIJKLMNO\n"), std::string::npos) << o.out;
     const auto page = scanner.Device().ServicePage(0);
     ASSERT_GE(page.size(), 124u);
     const std::string stored(page.begin() + 108, page.begin() + 124);

@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 
 namespace apptest {
 
+void PrintTo(const ClaimCall& c, std::ostream* os)
+{
+    *os << (c.release ? "release(\"" : "claim(\"") << c.claimName << "\", \"" << c.modelName << "\")";
+}
+
 struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
     explicit Recorder(vscanner::IScsiTarget& inner) : inner(inner) {}
     vscanner::CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -57,6 +58,7 @@ struct ClaimCall {
     bool release;
     bool operator==(const ClaimCall&) const = default;
 };
+void PrintTo(const ClaimCall& c, std::ostream* os);
 
 class CToolRig {
 public:
