@@ -7,6 +7,7 @@
 #include "app/base/AccessCodeAdmin.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
+#include "platform/devwatch/SocketDeviceWatcher.h"
 #include "platform/devwatch/UdevMonitor.h"
 #include "ui/ScriptRunner.h"
 #include "ui/WindowManager.h"
@@ -52,6 +53,7 @@ int RunTool(const std::string& program, const AppOptions& options, const CKorvoT
         }
     }
     platform::devwatch::CUdevMonitor usbMonitor;
+    platform::devwatch::CSocketDeviceWatcher socketWatcher;
     CKorvoToolApp app(sources);
     auto runApp = [&] {
         if (app.InitInstance() == kRoleNone)
@@ -59,6 +61,7 @@ int RunTool(const std::string& program, const AppOptions& options, const CKorvoT
         // Arrivals make the waits for a scanner quicker; without them the tool relies on its
         // timers. Each source writes to the log (started by now) why it could not start.
         usbMonitor.Start();
+        socketWatcher.Start();
         app.Run();
     };
     auto& wm = ui::CWindowManager::Get();
