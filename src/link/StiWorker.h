@@ -78,7 +78,7 @@ private:
     // thread and the driver; the thread polls longer for the next request.
     static constexpr int kCallerSpinRounds = 256;
     static constexpr int kWorkerSpinRounds = 2000;
-    static constexpr int kYieldEvery = 256;
+    static constexpr int kYieldEvery = 64;
 
     mutable std::mutex m_mutex;         // posting, and the sleep of either side
     std::condition_variable m_wake;     // the thread waits for requests
