@@ -19,6 +19,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -122,6 +123,24 @@ protected:
         for (const auto& f : ui::CWindowManager::Get().Failures())
             ADD_FAILURE() << f;
         return result;
+    }
+
+    // Lets virtual time pass, firing timers and delivering posts as they fall due.
+    void PassTime(std::chrono::milliseconds d)
+    {
+        auto& wm = ui::CWindowManager::Get();
+        auto& clock = m_backend.Clock();
+        const auto end = clock.Now() + d;
+        for (;;) {
+            wm.DeliverAll();
+            const auto now = clock.Now();
+            if (now >= end)
+                break;
+            auto next = end;
+            if (auto due = wm.NextTimerDue(); due && *due < next)
+                next = *due;
+            clock.Advance(next - now);
+        }
     }
 
     static std::function<void()> Click(int id)
@@ -527,6 +546,36 @@ TEST_F(MainDialogTest, CountersAndDeviceCheckOpenTheirDialogs)
                   EXPECT_EQ(automation::Click("8"), "");
               },
               Close(dlg)});
+}
+
+TEST_F(MainDialogTest, ClearZeroesTheCountersInTheWaitDialog)
+{
+    Attach(Model::QF7410A, "0.13", kRoleFactory);
+    CKorvoToolDlg dlg;
+    // Lets virtual time pass until the wait dialog has seen its work end.
+    auto finishWait = [&] {
+        ui::CDialog* wait = automation::Active();
+        ASSERT_NE(wait, &dlg);
+        EXPECT_EQ(wait->Template().id, 158);
+        for (int i = 0; i < 100000 && !wait->Ended(); ++i) {
+            PassTime(std::chrono::milliseconds(100));
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(wait->Ended());
+    };
+    Run(dlg, {[&] {
+                  Scanner().SetTotalCount(500);
+                  EXPECT_EQ(automation::Click("C&lear"), "");
+              },
+              finishWait,
+              [&] {
+                  EXPECT_EQ(dlg.GetDlgItemText(1139), "0");
+                  // A failing clear is dropped: no message, the count stays.
+                  Scanner().SetTotalCount(66);
+                  m_rig->device->FailCommandNumber(1, {2, 0x04, 0x00});
+                  EXPECT_EQ(automation::Click("1137"), "");
+              },
+              finishWait, [&] { EXPECT_EQ(dlg.GetDlgItemText(1139), "66"); }, Close(dlg)});
 }
 
 TEST_F(MainDialogTest, SensorMonitorRoleStartsWithTheLedPresets)
