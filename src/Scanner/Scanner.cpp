@@ -177,6 +177,18 @@ bool CScanner::ConnectByName(const std::string& name)
     return Connect(0);
 }
 
+bool CScanner::ConnectByName(const std::vector<std::string>& names)
+{
+    m_candidateNames.insert(m_candidateNames.end(), names.begin(), names.end());
+    return Connect(0);
+}
+
+bool CScanner::IsAnyDevicePresent(const std::vector<std::string>& names)
+{
+    m_candidateNames = names;
+    return m_stillImage && m_stillImage->IsDevicePresent(*this);
+}
+
 bool CScanner::SelectDevice(const std::string& name)
 {
     m_candidateNames.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/devwatch/DeviceNotifier.h"
+#include "app/DeviceChangeRelay.h"
 #include "ui/Dialog.h"
 
 #include <cstdint>
@@ -17,8 +17,11 @@ public:
     static constexpr unsigned kMsgCheckPresence = 0x8006;
 
     // productIds: nullopt when the installation gives no list (any arrival then checks).
+    // The vendor ids are the installation's (LoadInstallationDeviceIds).
     CFactoryWaitDeviceDlg(std::vector<std::string> names, std::optional<std::vector<std::uint16_t>> productIds,
                           ui::CDialog* parent = nullptr);
+
+    void SetVendorIds(std::vector<std::uint16_t> vendorIds) { m_vendorIds = std::move(vendorIds); }
 
 protected:
     bool OnInitDialog() override;
@@ -26,7 +29,11 @@ protected:
     ui::LResult OnMessage(unsigned msg, ui::WParam wParam, ui::LParam lParam) override;
 
 private:
+    void OnDeviceChange(const platform::devwatch::DeviceNotification& n);
+    void CheckPresence();
+
     std::vector<std::string> m_names;
     std::optional<std::vector<std::uint16_t>> m_productIds;
-    platform::devwatch::CDeviceListenerRegistration m_registration;
+    std::vector<std::uint16_t> m_vendorIds;
+    CDeviceChangeRelay m_relay;
 };

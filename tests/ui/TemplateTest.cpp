@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace ui;
 
 TEST(DialogTemplate, EveryTemplateOfTheResourcesIsValid)
 {
     const auto all = LoadAllDialogTemplates(std::string(KORVO_SOURCE_DIR) + "/resources/dialogs");
     ASSERT_TRUE(all.count(140));
+    // The wait windows have no title bar.
+    const std::set<int> untitled = {158, 1186};
     for (const auto& [id, t] : all) {
-        EXPECT_FALSE(t.caption.empty()) << t.source;
+        EXPECT_EQ(t.caption.empty(), untitled.count(id) != 0) << t.source;
         EXPECT_GT(t.font.pointSize, 0) << t.source;
     }
 }

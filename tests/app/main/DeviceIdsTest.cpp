@@ -1,0 +1,49 @@
+#include "app/DeviceIds.h"
+#include "platform/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Ids = std::vector<std::uint16_t>;
+const Ids kVendors = {0x35CA};
+const Ids kProducts = {0x0741, 0x0701, 0x0845, 0x0850, 0x0840};
+
+TEST(DeviceIds, InstallationValuesWithTheFamilysDefaults)
+{
+    struct Case {
+        const char* what;
+        const char* entries; // below the section line; nullptr: no file at all
+        Ids vendors;
+        std::optional<Ids> products;
+    } cases[] = {
+        {"no file", nullptr, kVendors, kProducts},
+        {"no entries", "", kVendors, kProducts},
+        {"both set", "VendorIds=04a9, 35CA\nProductIds=0x0741 0845\n", {0x04A9, 0x35CA}, Ids{0x0741, 0x0845}},
+        {"empty product list: none", "ProductIds=\n", kVendors, std::nullopt},
+        {"a product id above 16 bits", "ProductIds=0741,10845\n", kVendors, kProducts},
+        {"not hexadecimal", "VendorIds=35CG\nProductIds=07-41\n", kVendors, kProducts},
+        {"empty vendor list", "VendorIds= , \n", kVendors, kProducts},
+    };
+    char pattern[] = "/tmp/korvo-deviceids-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path file = fs::path(pattern) / "machine.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.entries)
+            std::ofstream(file) << "[Other]\nProductIds=1\n[" << kDeviceIdsSection << "]\n" << c.entries;
+        const InstallationDeviceIds ids = LoadInstallationDeviceIds(platform::CMachineProfile(file));
+        EXPECT_EQ(ids.vendorIds, c.vendors);
+        EXPECT_EQ(ids.productIds, c.products);
+    }
+    fs::remove_all(pattern);
+}
+
+} // namespace
