@@ -186,13 +186,25 @@ std::uint32_t CSTIIF::QueryDriverValue()
 bool CSTIIF::SendRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* dataIn,
                          const std::uint8_t* dataOut, std::uint32_t length)
 {
-    std::vector<std::uint8_t> request;
+    // The records are kept per thread and reused, so a command allocates nothing once its
+    // thread has sent one of that size; an unusually large one is not kept.
+    thread_local std::vector<std::uint8_t> request;
+    thread_local std::vector<std::uint8_t> reply;
+    struct Trim {
+        ~Trim()
+        {
+            constexpr std::size_t kKeep = 2u << 20;
+            if (request.capacity() > kKeep)
+                std::vector<std::uint8_t>().swap(request);
+            if (reply.capacity() > kKeep)
+                std::vector<std::uint8_t>().swap(reply);
+        }
+    } trim;
     if (!BuildInlineRequest(dir, std::span(cdb, cdbLength),
                             std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length, request)) {
         LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdbLength);
         return false;
     }
-    std::vector<std::uint8_t> reply;
     PrepareInlineReply(dir, length, reply);
     std::uint32_t returned = 0;
     const StiResult r =

@@ -1,6 +1,7 @@
 #include "link/StiWorker.h"
 
 #include "platform/Clock.h"
+#include "platform/SpinWait.h"
 
 
 using platform::sti::CStiDevice;
@@ -16,6 +17,7 @@ bool StiWorker::Start()
     if (m_running)
         return true;
     m_quit = false;
+    m_next = nullptr;
     m_thread = std::thread([this] { Run(); });
     m_finished.wait(lk, [this] { return m_running; });
     m_threadId = m_thread.get_id();
@@ -44,8 +46,7 @@ void StiWorker::Stop()
 
 std::size_t StiWorker::Queued() const
 {
-    std::lock_guard lk(m_mutex);
-    return m_queue.size();
+    return std::size_t(m_posted.load() - m_taken.load());
 }
 
 StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
@@ -55,36 +56,83 @@ StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
     for (auto a : args)
         if (i < 7)
             r.args[i++] = a;
+    bool wake = false;
+    {
+        // Under the mutex, so no request slips in after Stop has told the thread to end.
+        std::lock_guard lk(m_mutex);
+        if (!m_running || m_quit.load())
+            return StiResult::Failed;
+        r.next = m_incoming.load(std::memory_order_relaxed);
+        while (!m_incoming.compare_exchange_weak(r.next, &r, std::memory_order_seq_cst))
+            ;
+        m_posted.fetch_add(1, std::memory_order_relaxed);
+        // Pairs with the thread's flag-then-look in TakeNext: either it sees this request or
+        // this caller sees that it sleeps.
+        wake = m_workerAsleep.load(std::memory_order_seq_cst);
+    }
+    if (wake)
+        m_wake.notify_one();
+    if (platform::SpinUntil([&r] { return r.state.load(std::memory_order_acquire) == Done; }, kCallerSpinRounds,
+                            kYieldEvery))
+        return r.result;
     std::unique_lock lk(m_mutex);
-    if (!m_running || m_quit)
-        return StiResult::Failed;
-    m_queue.push_back(&r);
-    m_wake.notify_one();
-    m_finished.wait(lk, [&r] { return r.done; });
+    int expected = Pending;
+    if (r.state.compare_exchange_strong(expected, CallerAsleep, std::memory_order_acq_rel))
+        m_finished.wait(lk, [&r] { return r.state.load(std::memory_order_acquire) == Done; });
     return r.result;
+}
+
+StiWorker::Request* StiWorker::TakeNext()
+{
+    while (!m_next) {
+        if (!HasIncoming() && !platform::SpinUntil([this] { return HasIncoming() || m_quit.load(); }, kWorkerSpinRounds,
+                                                   kYieldEvery)) {
+            std::unique_lock lk(m_mutex);
+            m_workerAsleep.store(true, std::memory_order_seq_cst);
+            // Idle on the project clock, so a virtual clock knows this thread has settled.
+            platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
+                                           [this] { return m_quit.load() || HasIncoming(); });
+            m_workerAsleep.store(false, std::memory_order_relaxed);
+        }
+        // Newest first as posted: reversed into posting order.
+        Request* r = m_incoming.exchange(nullptr, std::memory_order_acquire);
+        while (r) {
+            Request* older = r->next;
+            r->next = m_next;
+            m_next = r;
+            r = older;
+        }
+        if (!m_next) {
+            // Stop sets the flag under the mutex that posting holds, so nothing can follow.
+            std::lock_guard lk(m_mutex);
+            if (m_quit.load() && !HasIncoming())
+                return nullptr;
+        }
+    }
+    Request* r = m_next;
+    m_next = r->next;
+    m_taken.fetch_add(1, std::memory_order_relaxed);
+    return r;
 }
 
 void StiWorker::Run()
 {
-    std::unique_lock lk(m_mutex);
-    m_running = true;
+    {
+        std::lock_guard lk(m_mutex);
+        m_running = true;
+    }
     m_finished.notify_all();
-    for (;;) {
-        // Idle on the project clock, so a virtual clock knows this thread has settled.
-        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
-                                       [this] { return m_quit || !m_queue.empty(); });
-        if (m_queue.empty())
-            break; // quit once everything posted before it is done
-        Request* r = m_queue.front();
-        m_queue.pop_front();
-        lk.unlock();
-        const StiResult result = Perform(*r);
-        lk.lock();
-        r->result = result;
-        r->done = true;
-        m_finished.notify_all();
+    while (Request* r = TakeNext()) {
+        r->result = Perform(*r);
+        if (r->state.exchange(Done, std::memory_order_acq_rel) == CallerAsleep) {
+            // The caller is blocked on m_finished (it holds the mutex until it waits); taking
+            // the mutex once makes sure the notification cannot slip in before its wait.
+            { std::lock_guard lk(m_mutex); }
+            m_finished.notify_all();
+        }
     }
     m_stillImage.reset();
+    std::lock_guard lk(m_mutex);
     m_running = false;
 }
 

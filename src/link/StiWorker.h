@@ -2,9 +2,9 @@
 
 #include "platform/sti/StillImage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -13,6 +13,11 @@
 // The one thread that makes every still-image call of the process. Callers post a request
 // (operation code and up to seven arguments) and block until the thread has carried it
 // out; requests run one after the other in posting order.
+//
+// A command costs little next to waking a sleeping thread, so both sides of the hand-off
+// first poll briefly (the worker for the next request after finishing one, the caller for
+// its result) and only then block on a condition variable. Posting allocates nothing: the
+// request lives on the caller's stack and is linked into the queue.
 class StiWorker {
 public:
     enum Op : int {
@@ -53,21 +58,40 @@ public:
     std::size_t Queued() const;
 
 private:
+    // Request::state: posted, then possibly a caller asleep on m_finished, then done. Once
+    // the worker has set Done it never touches the request again (the caller may be gone).
+    enum State : int { Pending, CallerAsleep, Done };
     struct Request {
         Op op;
         std::uintptr_t args[7] = {};
         platform::sti::StiResult result = platform::sti::StiResult::Failed;
-        bool done = false;
+        std::atomic<int> state{Pending};
+        Request* next = nullptr;
     };
+    bool HasIncoming() const { return m_incoming.load(std::memory_order_acquire) != nullptr; }
     void Run();
+    Request* TakeNext();
     platform::sti::StiResult Perform(const Request& r);
 
-    mutable std::mutex m_mutex;
+    // How long each side polls before it blocks. The caller polls only for the time a
+    // command without a device round trip takes, then sleeps and leaves the core to the
+    // thread and the driver; the thread polls longer for the next request.
+    static constexpr int kCallerSpinRounds = 256;
+    static constexpr int kWorkerSpinRounds = 2000;
+    static constexpr int kYieldEvery = 256;
+
+    mutable std::mutex m_mutex;         // posting, and the sleep of either side
     std::condition_variable m_wake;     // the thread waits for requests
     std::condition_variable m_finished; // callers wait for their request
-    std::deque<Request*> m_queue;
     bool m_running = false;
-    bool m_quit = false;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_workerAsleep{false};
+    // Posted requests, newest first: callers push under m_mutex, the thread takes them all
+    // at once without it. Apart from the rest, so the thread's polling does not disturb it.
+    alignas(64) std::atomic<Request*> m_incoming{nullptr};
+    std::atomic<std::uint64_t> m_posted{0};
+    alignas(64) std::atomic<std::uint64_t> m_taken{0};
+    Request* m_next = nullptr; // taken from m_incoming, oldest first (thread only)
     std::thread m_thread;
     std::thread::id m_threadId;
     std::unique_ptr<platform::sti::CStillImage> m_stillImage; // only touched on the thread

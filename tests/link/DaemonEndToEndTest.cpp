@@ -2,6 +2,12 @@
 
 #include "link/CmdError.h"
 #include "platform/Clock.h"
+#include "platform/devwatch/DeviceNotifier.h"
+#include "platform/devwatch/DevicePath.h"
+#include "platform/devwatch/SocketDeviceWatcher.h"
+#include "support/NotificationRecorder.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/ScannerConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -157,11 +163,23 @@ protected:
 TEST_F(DaemonEndToEnd, OpenInquireResetLeaveArriveReopen)
 {
     FolderWatch watch(folder);
+    platform::devwatch::CDeviceNotifier notifier;
+    testsupport::NotificationRecorder notifications(notifier);
+    platform::devwatch::CSocketDeviceWatcher watcher(folder, notifier);
+    ASSERT_TRUE(watcher.Start());
     Child daemon({kDaemon, "--model", "QF-7410A", "--reset-delay", "0", "--seed", "7"});
     ASSERT_TRUE(daemon.Started());
     const std::string ready = daemon.ReadLine();
     ASSERT_EQ(ready, "ready " + folder + "/qf-7410a.sock");
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "here");
+    // The tool's device watcher raises the arrival, naming the scanner's USB ids.
+    const vscanner::ScannerConfig config;
+    const std::string path = platform::devwatch::UsbDeviceInterfacePath(
+        config.usbVendorId, vscanner::GetModelInfo(vscanner::Model::QF7410A).usbProductId, "qf-7410a.sock");
+    platform::devwatch::DeviceNotification arrival;
+    ASSERT_TRUE(notifications.Next(arrival));
+    EXPECT_EQ(arrival.event, platform::devwatch::kDeviceArrival);
+    EXPECT_EQ(arrival.path, path);
 
     TestSTIIF t;
     ASSERT_TRUE(t.Open());
@@ -172,6 +190,13 @@ TEST_F(DaemonEndToEnd, OpenInquireResetLeaveArriveReopen)
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "gone") << "the reset makes the device leave";
     EXPECT_EQ(watch.Next("qf-7410a.sock"), "here") << "and come back";
     EXPECT_TRUE(CatchCmdError([&] { Product(t); })) << "the old connection ended with the departure";
+    // The tool's device watcher saw the reset's leaving and coming back.
+    for (unsigned event : {platform::devwatch::kDeviceRemoveComplete, platform::devwatch::kDeviceArrival}) {
+        platform::devwatch::DeviceNotification n;
+        ASSERT_TRUE(notifications.Next(n));
+        EXPECT_EQ(n.event, event);
+        EXPECT_EQ(n.path, path);
+    }
 
     t.Close();
     EXPECT_TRUE(t.IsDevicePresent());
@@ -235,6 +260,65 @@ TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)
     holder.CloseStdin();
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_TRUE(second.Open()) << "free again once the first tool has gone";
+}
+
+// FFh 44h / 43h: set and get the factory scale, a value the state file keeps.
+std::uint16_t FactoryScale(CSTIIF& t)
+{
+    const std::uint8_t get[10] = {0xFF, 0, 0x43, 0, 0, 0, 0, 0, 2, 0};
+    std::uint8_t data[2] = {};
+    t.ReadCommand(CCDB(get, sizeof get), data, sizeof data);
+    return std::uint16_t(data[0] << 8 | data[1]);
+}
+
+void SetFactoryScale(CSTIIF& t, std::uint16_t value)
+{
+    const std::uint8_t set[10] = {0xFF, 0, 0x44, 0, 0, 0, 0, 0, 2, 0};
+    const std::uint8_t data[2] = {std::uint8_t(value >> 8), std::uint8_t(value)};
+    t.WriteCommand(CCDB(set, sizeof set), data, sizeof data);
+}
+
+TEST_F(DaemonEndToEnd, StateFileKeepsTheDeviceMemoryAcrossRestarts)
+{
+    const std::string state = runtime.Path() + "/qf-7410a.state";
+    std::uint16_t scale = 0;
+    {
+        Child daemon({kDaemon, "--state", state});
+        ASSERT_TRUE(daemon.Started());
+        ASSERT_FALSE(daemon.ReadLine().empty());
+        TestSTIIF t;
+        ASSERT_TRUE(t.Open());
+        scale = std::uint16_t(FactoryScale(t) ^ 0x5A5A);
+        EXPECT_FALSE(CatchCmdError([&] { SetFactoryScale(t, scale); }));
+        t.Close();
+        daemon.Signal(SIGTERM);
+        const int status = daemon.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(::access(state.c_str(), R_OK), 0) << "saved on SIGTERM";
+    {
+        Child daemon({kDaemon, "--state", state, "--seed", "9"});
+        ASSERT_TRUE(daemon.Started());
+        ASSERT_FALSE(daemon.ReadLine().empty());
+        TestSTIIF t;
+        ASSERT_TRUE(t.Open());
+        EXPECT_EQ(FactoryScale(t), scale) << "loaded at start";
+        t.Close();
+        daemon.Signal(SIGINT);
+        EXPECT_EQ(daemon.Wait(), 0);
+    }
+
+    // A file that does not load stops the daemon before it serves, and stays as it was.
+    ASSERT_EQ(::truncate(state.c_str(), 20), 0);
+    Child daemon({kDaemon, "--state", state});
+    ASSERT_TRUE(daemon.Started());
+    EXPECT_EQ(daemon.ReadLine(), "") << "never ready";
+    const int status = daemon.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    struct stat st {};
+    ASSERT_EQ(::stat(state.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 20);
+    EXPECT_FALSE(TestSTIIF().IsDevicePresent());
 }
 
 // Run by the test above in a child process, in the runtime folder it was given.

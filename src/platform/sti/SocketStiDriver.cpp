@@ -13,13 +13,11 @@ namespace platform::sti {
 
 std::string CSocketStiDriver::Folder() const { return m_folder.empty() ? StiSocketFolder() : m_folder; }
 
-namespace {
-bool IsSocketName(const std::string& name)
+bool CSocketStiDriver::IsDeviceSocketName(const std::string& name)
 {
     return name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0 && name.find('/') == std::string::npos &&
            name[0] != '.';
 }
-} // namespace
 
 StiResult CSocketStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
 {
@@ -32,7 +30,7 @@ StiResult CSocketStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (IsSocketName(name))
+        if (IsDeviceSocketName(name))
             names.push_back(std::move(name));
     }
     ::closedir(dir);
@@ -61,7 +59,7 @@ StiResult CSocketStiDriver::Connect(const std::string& internalName, std::unique
         return StiResult::NoDevice;
     const std::string name = internalName.substr(prefix.size());
     const std::string folder = Folder();
-    if (!IsSocketName(name) || folder.empty())
+    if (!IsDeviceSocketName(name) || folder.empty())
         return StiResult::NoDevice;
     std::unique_ptr<CSocketStream> stream;
     StiResult r = CSocketStream::Connect(folder + "/" + name, stream);

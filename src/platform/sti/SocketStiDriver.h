@@ -20,6 +20,8 @@ public:
     StiResult Connect(const std::string& internalName, std::unique_ptr<IStiDriverConnection>& out) override;
 
     static constexpr const char* kPrefix = "socket:";
+    // True for the names of device sockets in the folder ("<name>.sock", not hidden).
+    static bool IsDeviceSocketName(const std::string& name);
     // How long listing waits for a device to tell its identity.
     static constexpr auto kIdentityTimeout = std::chrono::seconds(10);
 

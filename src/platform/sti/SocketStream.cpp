@@ -1,7 +1,9 @@
 #include "platform/sti/SocketStream.h"
 
+#include "platform/SpinWait.h"
 #include "platform/sti/StiLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -72,26 +74,73 @@ StiResult CSocketStream::WaitFor(short events, std::optional<IClock::TimePoint> 
     }
 }
 
-StiResult CSocketStream::ReadExact(std::uint8_t* p, std::size_t n, std::optional<IClock::TimePoint> deadline)
+StiResult CSocketStream::ReceiveSome(std::uint8_t* p, std::size_t n, std::size_t& got,
+                                     std::optional<IClock::TimePoint> deadline)
 {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::recv(m_fd, p + done, n - done, MSG_DONTWAIT);
-        if (got > 0) {
-            done += std::size_t(got);
-            continue;
+    StiResult r = StiResult::Ok;
+    auto attempt = [&] {
+        for (;;) {
+            const ssize_t k = ::recv(m_fd, p, n, MSG_DONTWAIT);
+            if (k > 0) {
+                got = std::size_t(k);
+                r = StiResult::Ok;
+                return true;
+            }
+            if (k == 0) {
+                r = StiResult::Disconnected;
+                return true;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                r = StiResult::Disconnected;
+                return true;
+            }
+            return false;
         }
-        if (got == 0)
-            return StiResult::Disconnected;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return StiResult::Disconnected;
-        const StiResult r = WaitFor(POLLIN, deadline);
+    };
+    if (SpinUntil(attempt, kSpinReads, 4))
+        return r;
+    for (;;) {
+        r = WaitFor(POLLIN, deadline);
         if (r != StiResult::Ok)
             return r;
+        if (attempt())
+            return r;
     }
-    return StiResult::Ok;
+}
+
+StiResult CSocketStream::ReadExact(std::uint8_t* p, std::size_t n, std::optional<IClock::TimePoint> deadline)
+{
+    for (;;) {
+        const std::size_t buffered = std::min(n, m_bufferEnd - m_bufferBegin);
+        if (buffered) {
+            std::memcpy(p, m_buffer.get() + m_bufferBegin, buffered);
+            m_bufferBegin += buffered;
+            p += buffered;
+            n -= buffered;
+        }
+        if (n == 0)
+            return StiResult::Ok;
+        std::size_t got = 0;
+        StiResult r;
+        if (n >= kReadBufferSize) {
+            // A large payload goes straight to its place.
+            r = ReceiveSome(p, n, got, deadline);
+            if (r != StiResult::Ok)
+                return r;
+            p += got;
+            n -= got;
+            continue;
+        }
+        if (!m_buffer)
+            m_buffer = std::make_unique<std::uint8_t[]>(kReadBufferSize);
+        r = ReceiveSome(m_buffer.get(), kReadBufferSize, got, deadline);
+        if (r != StiResult::Ok)
+            return r;
+        m_bufferBegin = 0;
+        m_bufferEnd = got;
+    }
 }
 
 StiResult CSocketStream::ReadFrame(FrameHead& head, std::vector<std::uint8_t>& payload,

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/sti/SocketProtocol.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,11 @@ namespace platform::sti {
 // One connected Unix stream socket carrying frames. Reads and writes are limited by a
 // timeout measured on the project clock, so a peer that stops answering fails the call
 // instead of hanging the caller.
+//
+// Reads go through a small buffer, so a short frame (head and payload) arrives with one
+// receive call. A read that finds nothing polls the socket a few times before it sleeps
+// in the kernel: the peer usually answers within microseconds, and waking a sleeping
+// thread costs more than that.
 class CSocketStream {
 public:
     explicit CSocketStream(int fd) : m_fd(fd) {}
@@ -42,11 +48,19 @@ public:
     static constexpr auto kPayloadTimeout = std::chrono::seconds(60);
     // The slice a wait sleeps in the kernel before it looks at the project clock again.
     static constexpr int kPollSliceMs = 50;
+    // How often a read looks again before it sleeps (each look is one receive call).
+    static constexpr int kSpinReads = 24;
+    static constexpr std::size_t kReadBufferSize = 4096;
 
 private:
     StiResult ReadExact(std::uint8_t* p, std::size_t n, std::optional<IClock::TimePoint> deadline);
+    // One receive into p (up to n bytes); polls briefly, then waits, when nothing is there.
+    StiResult ReceiveSome(std::uint8_t* p, std::size_t n, std::size_t& got, std::optional<IClock::TimePoint> deadline);
     StiResult WaitFor(short events, std::optional<IClock::TimePoint> deadline);
     int m_fd;
+    std::unique_ptr<std::uint8_t[]> m_buffer; // bytes received ahead of the reader
+    std::size_t m_bufferBegin = 0;
+    std::size_t m_bufferEnd = 0;
 };
 
 } // namespace platform::sti

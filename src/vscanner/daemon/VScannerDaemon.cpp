@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace vscanner {
 
@@ -58,6 +61,7 @@ const char* DaemonUsage()
            "  --model NAME            QF-7410A (default), QF-7010A, QF-M845, QF-M850, QF-M840, QF-8010A\n"
            "  --socket PATH           driver socket (default: $XDG_RUNTIME_DIR/korvotool/sti/<model>.sock)\n"
            "  --seed N                seed of everything random in the model (default 1)\n"
+           "  --state FILE            the device's saved memory: loaded at start, saved on SIGTERM/SIGINT\n"
            "  --reset-delay MS        how long the device is away after a reset\n"
            "  --cover-open            start with the cover open\n"
            "  --no-return-after-reset the device does not come back after a reset\n"
@@ -96,6 +100,14 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
                 return false;
             }
             out.socketPath = v;
+        } else if (a == "--state") {
+            if (!value(v))
+                return false;
+            if (v.empty()) {
+                error = "--state needs a file name";
+                return false;
+            }
+            out.stateFile = v;
         } else if (a == "--seed") {
             if (!value(v) || !ParseNumber(v, out.seed)) {
                 error = "--seed needs a number";
@@ -143,6 +155,22 @@ bool CVScannerDaemon::Start(std::string& error)
     if (m_options.resetDelay)
         config.resetDelay = *m_options.resetDelay;
     m_scanner = std::make_unique<CVirtualScanner>(config);
+    if (!m_options.stateFile.empty()) {
+        struct stat st {};
+        if (::stat(m_options.stateFile.c_str(), &st) == 0) {
+            std::string why;
+            if (!m_scanner->LoadState(m_options.stateFile, &why)) {
+                error = "cannot load the state file " + m_options.stateFile + ": " + why;
+                return false;
+            }
+            platform::sti::StiLog("state loaded from %s", m_options.stateFile.c_str());
+        } else if (errno == ENOENT) {
+            platform::sti::StiLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
+        } else {
+            error = "cannot read the state file " + m_options.stateFile + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     if (m_options.coverOpen)
         m_scanner->SetCoverOpen(true);
     if (m_options.noReturnAfterReset)
@@ -168,6 +196,19 @@ bool CVScannerDaemon::Start(std::string& error)
         return false;
     }
     platform::sti::StiLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
+    return true;
+}
+
+bool CVScannerDaemon::SaveState(std::string& error)
+{
+    if (m_options.stateFile.empty() || !m_scanner)
+        return true;
+    std::string why;
+    if (!m_scanner->SaveState(m_options.stateFile, &why)) {
+        error = "cannot save the state file " + m_options.stateFile + ": " + why;
+        return false;
+    }
+    platform::sti::StiLog("state saved to %s", m_options.stateFile.c_str());
     return true;
 }
 

@@ -18,6 +18,7 @@ namespace vscanner {
 struct DaemonOptions {
     Model model = Model::QF7410A;
     std::string socketPath;      // empty: <runtime>/sti/<model>.sock
+    std::string stateFile;       // empty: the device forgets everything when the daemon ends
     std::uint64_t seed = 1;
     std::optional<std::chrono::milliseconds> resetDelay;
     bool coverOpen = false;
@@ -42,10 +43,16 @@ public:
     explicit CVScannerDaemon(DaemonOptions options);
     ~CVScannerDaemon();
 
+    // Loads the saved state (when a state file is named and exists) and starts serving. A
+    // state file that exists but does not load is an error: serving a fresh device and
+    // saving it over the file on the way out would lose what it held.
     bool Start(std::string& error);
     // Follows departures and arrivals until RequestStop; then removes the socket.
     void Run();
     void RequestStop() { m_stop = true; }
+    // Writes the device's state to the state file (atomically); true when none is named.
+    // Called once serving has stopped, so no command changes the device after the save.
+    bool SaveState(std::string& error);
 
     const std::string& SocketPath() const { return m_socketPath; }
     CVirtualScanner& Scanner() { return *m_scanner; }

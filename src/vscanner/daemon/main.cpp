@@ -49,5 +49,9 @@ int main(int argc, char** argv)
     // Let the signal thread end if the loop ended for another reason.
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
+    if (!daemon.SaveState(error)) {
+        std::fprintf(stderr, "korvo-vscannerd: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

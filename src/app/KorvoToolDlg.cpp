@@ -1,0 +1,474 @@
+#include "app/KorvoToolDlg.h"
+
+#include "Scanner/AppScanner.h"
+#include "Scanner/ScannerKorvo.h"
+#include "app/AboutDlg.h"
+#include "app/ResourceStrings.h"
+#include "app/WaitDialog.h"
+#include "app/base/AccessCodeTable.h"
+#include "app/base/KeyFile.h"
+#include "app/base/LocText.h"
+#include "app/base/Log.h"
+#include "app/base/UserException.h"
+#include "app/base/UserRole.h"
+#include "cdb/ServiceData.h"
+#include "link/CmdError.h"
+#include "platform/Profile.h"
+#include "service/CheckDeviceDlg.h"
+#include "service/CountersDlg.h"
+#include "ui/Localise.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowManager.h"
+
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kMinSensorComboFirmware = "0.08";
+
+// The installation names the settings-file section that holds the sensor monitor's presets.
+constexpr const char* kInstallationSection = "Installation";
+constexpr const char* kSensorMonitorSectionEntry = "SensorMonitorSection";
+constexpr const char* kDefaultSensorMonitorSection = "SensorMonitor";
+
+bool IsRoleFactoryOrAdmin(UserRole r) { return r == kRoleFactory || r == kRoleAdmin; }
+
+// The settings file: the program's path with ".ini" appended, beside the program first, then
+// in the installation's configuration folder.
+std::filesystem::path DefaultSettingsFile()
+{
+    const std::filesystem::path program = CurrentProgramPath();
+    if (program.empty())
+        return {};
+    std::filesystem::path beside = program.string() + ".ini";
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec))
+        return beside;
+    return CAccessCodeTable::ConfigurationFolder() / (program.filename().string() + ".ini");
+}
+
+std::string DefaultSensorMonitorSection()
+{
+    platform::CMachineProfile machine(platform::CMachineProfile::DefaultFile());
+    return machine.GetString(kInstallationSection, kSensorMonitorSectionEntry, kDefaultSensorMonitorSection);
+}
+
+std::string StepPrefix(int step)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "No.%d\n\n", step);
+    return buf;
+}
+
+} // namespace
+
+bool IsModelGroupS(const std::string& model) { return model == "QF-740" || model == "QF-M845"; }
+bool IsModelGroupM(const std::string& model) { return model == "QF-M850" || model == "QF-M840"; }
+bool IsModelGroupA(const std::string& model)
+{
+    return model == "QF-7410A" || model == "QF-7010A" || IsModelGroupM(model);
+}
+
+CKorvoToolDlg::CKorvoToolDlg(ui::CDialog* parent) : CDialog(kTemplateId, parent) {}
+
+CKorvoToolDlg::~CKorvoToolDlg() = default;
+
+void CKorvoToolDlg::SetSensorMonitorPresets(std::filesystem::path settingsFile, std::string section)
+{
+    m_presetFile = std::move(settingsFile);
+    m_presetSection = std::move(section);
+}
+
+CScannerKorvo& CKorvoToolDlg::Scanner() const
+{
+    CScannerKorvo* s = GetAppScanner();
+    if (!s)
+        throw std::logic_error("the main dialog needs the application's scanner");
+    return *s;
+}
+
+IAdjustmentRunner& CKorvoToolDlg::Runner()
+{
+    return m_runner ? *m_runner : m_defaultRunner;
+}
+
+void CKorvoToolDlg::ShowCommandError(const std::string& text)
+{
+    ui::MessageBox(this, text, "", ui::MB_OK | ui::MB_TOPMOST);
+}
+
+bool CKorvoToolDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    const UserRole role = GetUserRole();
+    const std::string model = Scanner().GetModelName();
+    auto showEnable = [this](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            ShowItem(id, true);
+            EnableItem(id, true);
+        }
+    };
+
+    if (IsRoleFactoryOrAdmin(role))
+        showEnable({IDC_TEST, IDC_TEST_SCAN, IDC_ALL_ADJUSTMENT, IDC_CMOS_MONITOR, IDC_ADCON, IDC_HARDWARE,
+                    IDC_INFRARED_LIGHT, IDC_LIGHT_ADJUSTMENT_PLATE, IDC_BOARD_CHECK});
+    if (role == kRoleFactory)
+        showEnable({IDC_CLEAR, IDC_INITIALIZE});
+    if (role == kRoleSensorMonitor)
+        showEnable({IDC_CMOS_MONITOR});
+    if (IsModelGroupS(model)) {
+        showEnable({IDC_MANUAL_ADJUST, IDC_DOCUMENT_SENSOR});
+        if (role == kRoleAdmin)
+            showEnable({IDC_SCALE_ADJUSTMENT});
+    }
+    if (IsModelGroupM(model)) {
+        showEnable({IDC_MANUAL_ADJUST});
+        if (role >= kRoleInspection)
+            showEnable({IDC_SCALE_ADJUSTMENT});
+        // Byte-wise, as the revision texts compare ("0.10" is later than "0.08").
+        if (Scanner().GetFirmwareRevision().compare(kMinSensorComboFirmware) >= 0) {
+            m_sensorCombo = true;
+            ShowItem(IDC_SENSOR_COMBO, true);
+            EnableItem(IDC_SENSOR_COMBO, role == kRoleAdmin);
+            BuildSensorCombo();
+            ShowSensorVersion();
+        }
+    }
+
+    m_title = Caption();
+    ui::LocaliseDialog(*this);
+
+    const std::optional<std::string> about = LoadResourceString(IDS_ABOUTBOX);
+    AddSystemMenuItem(kSysCommandAbout, about ? LocalText(*about) : "Undefined String : IDS_ABOUTBOX");
+
+    SetIcon(kIconId);
+    SetAccelerator(ui::Key::F1, IDC_ALL_ADJUSTMENT);
+    // While it is open, the main dialog owns the application's other windows.
+    ui::CWindowManager::Get().SetMainWindow(this);
+    RefreshScannerInfo();
+
+    if (role == kRoleSensorMonitor)
+        PostMessage(kMsgSensorMonitorStart);
+    return true;
+}
+
+void CKorvoToolDlg::OnDestroy()
+{
+    auto& wm = ui::CWindowManager::Get();
+    if (wm.MainWindow() == this)
+        wm.SetMainWindow(nullptr);
+}
+
+void CKorvoToolDlg::BuildSensorCombo()
+{
+    ui::CControl& combo = Item(IDC_SENSOR_COMBO);
+    combo.ResetContent();
+    combo.SetImageList({kSensorImageFirst, kSensorImageFirst + 1, kSensorImageFirst + 2});
+    const char* items[] = {"Image sensor version unknown.", "Image sensor version 1.", "Image sensor version 2."};
+    for (int i = 0; i < 3; ++i)
+        combo.AddString(LocalText(items[i]), i);
+}
+
+void CKorvoToolDlg::RefreshScannerInfo()
+{
+    CScannerKorvo& scanner = Scanner();
+    std::uint32_t count = 0;
+    std::string serial;
+    if (!scanner.IsBootMode()) {
+        CmdErrorPtr error = CatchCmdError([&] {
+            CServiceData page;
+            scanner.ReadServicePage(page);
+            count = page.GetTotalCount();
+            const std::string number = page.GetSerialNumber();
+            if (!number.empty())
+                serial = LocalText("Serial No : ") + number;
+        });
+        if (error) {
+            count = 0;
+            serial.clear();
+        }
+    }
+    SetDlgItemInt(IDC_TOTAL_COUNT, static_cast<std::int32_t>(count));
+    std::string line = scanner.GetInquiryText();
+    if (!serial.empty())
+        line += "        " + serial;
+    SetDlgItemText(IDC_SCANNER_INFO, line);
+}
+
+void CKorvoToolDlg::ShowSensorVersion()
+{
+    if (!m_sensorCombo)
+        return;
+    ui::CControl& combo = Item(IDC_SENSOR_COMBO);
+    try {
+        auto [first, second] = Scanner().GetSensorType();
+        int a = first, b = second;
+        if (a >= combo.Count())
+            a = 0;
+        if (b >= combo.Count())
+            b = 0;
+        // The two copies must agree; otherwise the version is not known.
+        if (a != b)
+            a = 0;
+        combo.SetCurSel(a);
+    } catch (CCmdError* e) {
+        ShowCommandError(TakeCmdError(e)->GetMessageText());
+    }
+}
+
+void CKorvoToolDlg::OnSensorSelected()
+{
+    if (!m_sensorCombo)
+        return;
+    const int index = Item(IDC_SENSOR_COMBO).CurSel();
+    if (index < 0 || index > 2)
+        return;
+    try {
+        const auto value = static_cast<std::uint8_t>(index);
+        Scanner().SetSensorType(value, value);
+        ShowSensorVersion();
+    } catch (CCmdError* e) {
+        ShowCommandError(TakeCmdError(e)->GetMessageText());
+    }
+}
+
+void CKorvoToolDlg::StartSensorMonitor()
+{
+    CScannerKorvo& scanner = Scanner();
+    try {
+        scanner.ReadAdjustData();
+        const std::filesystem::path file = m_presetFile ? *m_presetFile : DefaultSettingsFile();
+        const std::string section = m_presetSection ? *m_presetSection : DefaultSensorMonitorSection();
+        // Read-only: the file belongs to the installation and is never rewritten or moved.
+        platform::CMachineProfile presets(file);
+        const char* keys[2][3] = {{"Front.Red", "Front.Green", "Front.Blue"}, {"Back.Red", "Back.Green", "Back.Blue"}};
+        for (int side = 0; side < 2; ++side)
+            for (int colour = 0; colour < 3; ++colour) {
+                std::uint16_t& led = scanner.led[CSetting::kLedCurrent][side][colour];
+                const int value = presets.GetInt(section, keys[side][colour], led);
+                // Only a value the page can carry goes to the scanner.
+                if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) {
+                    LogPrintf("Sensor monitor preset %s=%d is out of range; %u kept\n", keys[side][colour], value,
+                              static_cast<unsigned>(led));
+                    continue;
+                }
+                led = static_cast<std::uint16_t>(value);
+            }
+        scanner.WriteAdjustData();
+    } catch (CCmdError* e) {
+        ShowCommandError(TakeCmdError(e)->GetMessageText());
+        return;
+    }
+    Dispatch(IDC_CMOS_MONITOR, ui::BN_CLICKED);
+}
+
+ui::LResult CKorvoToolDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
+{
+    if (msg == kMsgSensorMonitorStart)
+        StartSensorMonitor();
+    return 0;
+}
+
+void CKorvoToolDlg::OnSysCommand(int commandId)
+{
+    if (commandId - kSysCommandAbout >= 0 && commandId - kSysCommandAbout <= 15) {
+        CAboutDlg about(this);
+        about.DoModal();
+    }
+}
+
+bool CKorvoToolDlg::OnCommand(int id, int code)
+{
+    if (id == IDC_SENSOR_COMBO) {
+        if (code == ui::CBN_SELENDOK)
+            OnSensorSelected();
+        return true;
+    }
+    if (id == IDC_ALL_ADJUSTMENT && code == ui::ACCEL_COMMAND) {
+        AllAdjustment();
+        return true;
+    }
+    if (code != ui::BN_CLICKED)
+        return false;
+    switch (id) {
+    case IDC_ALL_ADJUSTMENT:
+        AllAdjustment();
+        return true;
+    case IDC_REGIST_ADJUSTMENT:
+        RegistrationStep();
+        return true;
+    case IDC_LIGHT_ADJUSTMENT:
+        LightAdjustmentStep(0);
+        return true;
+    case IDC_LIGHT_ADJUSTMENT_PLATE:
+        LightAdjustmentStep(1);
+        return true;
+    case IDC_DOCUMENT_SENSOR:
+        DocumentSensorStep();
+        return true;
+    case IDC_SCALE_ADJUSTMENT:
+        ScaleRateStep();
+        return true;
+    case IDC_INITIALIZE:
+        InitializeCounters();
+        return true;
+    case IDC_CLEAR:
+        ClearCounters();
+        return true;
+    case IDC_COUNTER: {
+        CCountersDlg counters(this);
+        counters.DoModal();
+        RefreshScannerInfo();
+        return true;
+    }
+    case IDC_CHECK_DEVICE: {
+        CCheckDeviceDlg check(this);
+        check.DoModal();
+        return true;
+    }
+    case IDC_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
+        return true;
+    }
+    case IDC_CLOSE:
+        Scanner().SaveParameters();
+        EndDialog(ui::IDCANCEL);
+        return true;
+    // Their dialogs and jobs are not built yet.
+    case IDC_FIRM_LOAD:
+    case IDC_TEST:
+    case IDC_TEST_SCAN:
+    case IDC_DCON_CHECK:
+    case IDC_BOARD_CHECK:
+    case IDC_CMOS_MONITOR:
+    case IDC_ADCON:
+    case IDC_HARDWARE:
+    case IDC_INFRARED_LIGHT:
+    case IDC_MANUAL_ADJUST:
+        ShowFunctionNotAvailable(*this);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Adjustment steps
+
+int CKorvoToolDlg::DisplayedStep() const
+{
+    return m_sequence.load() != 0 ? m_step.load() : 0;
+}
+
+void CKorvoToolDlg::AllAdjustment()
+{
+    ++m_sequence;
+    m_step = 0;
+    // The counter drops again however the sequence ends (a step that did not complete
+    // throws the silent user-abort through here).
+    struct SequenceGuard {
+        std::atomic<int>& counter;
+        ~SequenceGuard() { --counter; }
+    } guard{m_sequence};
+
+    RegistrationStep();
+    LightAdjustmentStep(0);
+    if (!IsModelGroupA(Scanner().GetModelName()))
+        DocumentSensorStep();
+    const UserRole role = GetUserRole();
+    if (role == kRoleFactory) {
+        AdjustmentJob job;
+        job.counterClearing = true;
+        job.stepNumber = DisplayedStep();
+        Runner().RunSteps(*this, job);
+    }
+    RefreshScannerInfo();
+    if (role == kRoleService)
+        ui::MessageBox(this, LocalText("Completed"), ui::ApplicationName(), ui::MB_OK);
+}
+
+void CKorvoToolDlg::RegistrationStep()
+{
+    ++m_step;
+    AdjustmentJob job;
+    job.connectionCheck = true;
+    job.registration = true;
+    job.stepNumber = DisplayedStep();
+    if (Runner().RunSteps(*this, job) != ui::IDOK)
+        AfxThrowUserException();
+    RefreshScannerInfo();
+}
+
+void CKorvoToolDlg::LightAdjustmentStep(int mode)
+{
+    std::string text;
+    if (mode == 0) {
+        ++m_step;
+        if (m_sequence.load() != 0)
+            text = StepPrefix(m_step.load());
+        text += LocalText("Wait!\nA minute to complete for Light Adjustment.");
+    }
+    if (!Runner().RunLightAdjustment(*this, mode, text))
+        AfxThrowUserException();
+    // The scanner restarts after a normal light adjustment; without it back nothing that
+    // follows can work, so the sequence ends here too.
+    if (mode == 0 && !Runner().WaitForScannerReturn(*this, LocalText("Wait!\nA little more.")))
+        AfxThrowUserException();
+}
+
+void CKorvoToolDlg::DocumentSensorStep()
+{
+    AdjustmentJob job;
+    job.documentSensor = true;
+    if (Runner().RunSteps(*this, job) != ui::IDOK)
+        AfxThrowUserException();
+    RefreshScannerInfo();
+}
+
+void CKorvoToolDlg::ScaleRateStep()
+{
+    const std::string model = Scanner().GetModelName();
+    std::string text;
+    if (IsModelGroupS(model))
+        text = LocalText("Set U turn pass and separate mode on scanner, before you start adjustment.");
+    else if (IsModelGroupM(model))
+        text = LocalText("Set separation-mode on, before you start adjustment.");
+    if (ui::MessageBox(this, text, LocalText("Scale adjustment"), ui::MB_OKCANCEL) != ui::IDOK)
+        return;
+    ++m_step;
+    AdjustmentJob job;
+    job.scaleRate = true;
+    job.stepNumber = DisplayedStep();
+    if (Runner().RunSteps(*this, job) != ui::IDOK)
+        AfxThrowUserException();
+    RefreshScannerInfo();
+}
+
+// ---------------------------------------------------------------------------------------
+// Counters
+
+void CKorvoToolDlg::ClearCounters()
+{
+    CScannerKorvo& scanner = Scanner();
+    CWaitDialog wait(this);
+    wait.RunWork([&scanner] {
+        // A failure leaves the counters as they were; the refresh shows them.
+        CatchCmdError([&scanner] { scanner.ResetCounters(); });
+        return 0;
+    });
+    RefreshScannerInfo();
+}
+
+void CKorvoToolDlg::InitializeCounters()
+{
+    CScannerKorvo& scanner = Scanner();
+    CatchCmdError([&] {
+        scanner.ClearCounters();
+        scanner.ResetCounters();
+    });
+    RefreshScannerInfo();
+}
