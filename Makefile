@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-plain test-asan test-fuzz fuzz fuzz-build run bench clean
+.PHONY: all deps build test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
 
 all: build
 
@@ -48,21 +48,30 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Until the tool's device cycles and main window are built, this shows what the build holds
-# and how to try the dialog framework; it then starts nothing that could touch a scanner.
-run: build
-	@echo "korvotool does not open its main window yet (start-up stops after the user role)."
-	@echo "This build contains:"
-	@find $(BUILD) -maxdepth 3 \( -name '*.a' -o -name 'test_*' -o -name 'korvo*' \) -type f -printf '  %P\n' | sort
-	@echo "Try the dialog framework headless:"
-	@echo "  $(BUILD)/src/korvo-uiscript --backend headless --dialog all-controls resources/scripts/dump.txt"
+# Starts the tool on a virtual QF-7410A in real windows. Without a display it says how to
+# drive the same tool headless with a script instead.
+RUN_MODEL ?= QF-7410A
+run: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WITH_QT=ON
+	cmake --build $(BUILD) -j $(JOBS) --target korvotool
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so"; \
+	  echo "korvotool cannot open its windows here. Run it headless, driven by a script:"; \
+	  echo "  $(BUILD)/src/korvotool --headless --virtual-scanner $(RUN_MODEL) --profile-dir /tmp/korvo-profile \\"; \
+	  echo "      --script tests/app/scripts/run-headless.txt"; \
+	  echo "The script enters the default service code, prints the main dialog's controls and"; \
+	  echo "closes it; README.md (\"Running korvotool\") lists the script lines."; \
+	else \
+	  $(BUILD)/src/korvotool --virtual-scanner $(RUN_MODEL); \
+	fi
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvo_bench
 	$(BENCH_BUILD)/bench/korvo_bench
 
-# PNG pictures of the dialog framework's own dialogs, drawn by the Qt backend off screen.
+# PNG pictures drawn by the Qt backend off screen: the dialog framework's own dialogs, and
+# the tool's main dialog on a virtual QF-7410A (also copied to docs/ for the README).
 screenshots: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WITH_QT=ON
 	cmake --build $(BUILD) -j $(JOBS) --target korvo-uiscript
@@ -71,6 +80,15 @@ screenshots: deps
 	  --dialog all-controls $(CURDIR)/resources/scripts/all-controls-screenshot.txt
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvo-uiscript --backend qt \
 	  --dialog password $(CURDIR)/resources/scripts/password-screenshot.txt
+	cmake --build $(BUILD) -j $(JOBS) --target korvotool
+	# The main dialog: the end-to-end test's script, with the picture taken before it closes.
+	{ echo 'type 1000 PLOVER'; echo 'click OK'; \
+	  grep -v '^click &Close' tests/app/scripts/main-dialog.txt; \
+	  echo 'screenshot main-dialog.png'; echo 'end'; } > $(BUILD)/screenshots/main-dialog-screenshot.txt
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	  --profile-dir profile --script main-dialog-screenshot.txt
+	cp $(BUILD)/screenshots/main-dialog.png docs/main-dialog.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 clean:

@@ -12,6 +12,7 @@
 #include "link/STIIF.h"
 #include "link/Scsi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -111,6 +112,10 @@ public:
     void SetSensorLayout(std::int32_t code) { m_sensorLayout = code; }
     bool IsEndOfData() const { return m_endOfData != 0; }
     void SetEndOfData(bool end) { m_endOfData = end ? 1 : 0; }
+    // The user's "WRITELOG" switch: adjustments and inspections write their extra
+    // diagnostic files only while it is non-zero. Read from worker threads.
+    int GetLogFlag() const { return m_logFlag.load(); }
+    void SetLogFlag(int value) { m_logFlag.store(value); }
 
     // --- persistent parameters and settings -------------------------------------------
     CScannerParameters& Parameters() { return m_parameters; }
@@ -291,6 +296,7 @@ private:
     std::string m_firmwareRevision;
     std::int32_t m_bootMode = 0;
     std::int32_t m_mainFirmware = 0;
+    std::atomic<int> m_logFlag{0};
     // The scan pipeline's state (running flag, threads, queues, pending error) belongs here.
     std::string m_modelName;
     // The line statistics buffers of the light adjustment belong here.

@@ -1,6 +1,14 @@
 #include "app/KorvoToolApp.h"
 
 #include "Scanner/AppScanner.h"
+#include "app/Config.h"
+#include "app/DeviceIds.h"
+#include "app/FactoryWaitDeviceDlg.h"
+#include "app/KorvoToolDlg.h"
+#include "app/ScannerNames.h"
+#include "cdb/CommandSet.h"
+#include "link/CmdError.h"
+#include "ui/WindowManager.h"
 #include "app/base/AccessCodeTable.h"
 #include "app/base/KeyFile.h"
 #include "app/base/LocText.h"
@@ -68,7 +76,10 @@ UserRole CKorvoToolApp::InitInstance()
             StartLogFile(path.string());
         }
     }
-    return DetermineUserRole();
+    const UserRole role = DetermineUserRole();
+    if (role != kRoleNone)
+        m_scanner.SetLogFlag(m_writeLog);
+    return role;
 }
 
 UserRole CKorvoToolApp::DetermineUserRole()
@@ -117,4 +128,116 @@ UserRole CKorvoToolApp::DetermineUserRole()
         if (const int role = table.Lookup(dlg.Password()))
             return accept(role);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Device cycles
+
+void CKorvoToolApp::Run()
+{
+    if (m_role == kRoleNone)
+        return;
+    bool transportOpen = false;
+    for (bool first = true; RunCycle(first, transportOpen); first = false) {
+    }
+    ClaimScanner(m_claimName, m_modelName, true);
+}
+
+bool CKorvoToolApp::RunCycle(bool first, bool& transportOpen)
+{
+    m_scanner.LoadParameters();
+
+    CConfig config;
+    config.Names() = AcceptedScannerNames(m_role);
+
+    if (m_role == kRoleFactory && !first) {
+        CFactoryWaitDeviceDlg wait(config.Names(), LoadInstallationDeviceIds().productIds);
+        // Only a present scanner goes on; "&End" (and a run that was aborted) leaves.
+        if (wait.DoModal() != ui::IDOK)
+            return false;
+    }
+
+    // A scanner the factory screen handed over is still open: no search.
+    if (!transportOpen && !config.SearchScanner())
+        return false;
+    transportOpen = false;
+
+    m_modelName = ModelNameOfDevice(m_scanner.GetDeviceName());
+    m_claimName = ScannerClaimName(m_modelName);
+    if (!ClaimScanner(m_claimName, m_modelName, false)) {
+        ui::MessageBox(nullptr, LocalText("Close Tallyscan and tray again."), LocalText("Caution"), ui::MB_OK);
+        return false;
+    }
+
+    switch (m_role) {
+    case kRoleInspection:
+        ShowInspectionWizard();
+        break;
+    case kRoleFactory:
+        if (ShowFactoryScreen() == kFactoryHandedOver) {
+            // The other application works with the scanner now: leave it open and untouched.
+            transportOpen = true;
+            return true;
+        }
+        break;
+    default:
+        ShowMainDialog();
+        break;
+    }
+
+    m_scanner.FlushEventRecords();
+    m_scanner.SaveChangedParameters();
+    m_scanner.Close();
+    // A script that failed ends every dialog at once; another cycle would only repeat that.
+    return m_role == kRoleFactory && !ui::CWindowManager::Get().Aborted();
+}
+
+bool CKorvoToolApp::ClaimScanner(const std::string& claimName, const std::string& modelName, bool release)
+{
+    if (m_hooks.claim)
+        return m_hooks.claim(claimName, modelName, release);
+    return m_claim.Claim(claimName, modelName, release);
+}
+
+bool CKorvoToolApp::HasUltrasonicSensor(const std::string& productString)
+{
+    for (const char* model : {"M845", "7410", "7010", "M850"})
+        if (productString.find(model) != std::string::npos)
+            return true;
+    return false;
+}
+
+int CKorvoToolApp::ShowFactoryScreen()
+{
+    if (m_hooks.factoryScreen)
+        return m_hooks.factoryScreen();
+    // The factory screen is not part of this build yet.
+    ui::AfxMessageBox(LocalText("This function is not available yet."));
+    return ui::IDOK;
+}
+
+void CKorvoToolApp::ShowInspectionWizard()
+{
+    // The scanner is asked for its vendor page first; the answer is not used, but an error
+    // tells the inspector early that something is wrong. The wizard opens all the same.
+    CommandBlock inquiry = BuildCommand(CommandId::ReadVitalProductData, 48);
+    if (CmdErrorPtr error = CatchCmdError([&] { m_scanner.Execute(inquiry); }))
+        ui::MessageBox(nullptr, error->GetMessageText(), "", ui::MB_OK);
+
+    // The wizard's pages (the ultrasonic page only where HasUltrasonicSensor) are not part
+    // of this build yet.
+    ui::AfxMessageBox(LocalText("This function is not available yet."));
+    m_scanner.FlushEventRecords();
+}
+
+void CKorvoToolApp::ShowMainDialog()
+{
+    auto& wm = ui::CWindowManager::Get();
+    CKorvoToolDlg dlg;
+    wm.SetMainWindow(&dlg);
+    struct ClearMainWindow {
+        ui::CWindowManager& wm;
+        ~ClearMainWindow() { wm.SetMainWindow(nullptr); }
+    } clear{wm};
+    dlg.DoModal();
 }

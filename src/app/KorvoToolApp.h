@@ -2,11 +2,14 @@
 
 #include "Scanner/ScannerKorvo.h"
 #include "app/base/UserRole.h"
+#include "platform/ScannerClaim.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,6 +31,17 @@ public:
         std::filesystem::path profileFolder;
     };
 
+    // The parts of a device cycle that belong to the factory screen and to the maker's
+    // launcher. Empty members take the tool's own; tests put theirs in place.
+    struct CycleHooks {
+        // Runs the factory screen; its dialog result. kFactoryHandedOver: the scanner was
+        // handed to another application and its transport is still open.
+        std::function<int()> factoryScreen;
+        // Answers ClaimScanner instead of the launcher.
+        std::function<bool(const std::string& claimName, const std::string& modelName, bool release)> claim;
+    };
+    static constexpr int kFactoryHandedOver = 4;
+
     // Sets the text language from the user's locale and the application name; no window yet.
     CKorvoToolApp();
     explicit CKorvoToolApp(Sources sources);
@@ -46,6 +60,24 @@ public:
     // comes back until a code matches or it is cancelled). Stores it; kRoleNone when given up.
     UserRole DetermineUserRole();
 
+    void SetCycleHooks(CycleHooks hooks) { m_hooks = std::move(hooks); }
+
+    // The device cycles of the role, after InitInstance found one: find and claim the
+    // scanner, show the role's screen, tidy the scanner up; only the factory role repeats.
+    // Afterwards the claim of the last scanner found is given back.
+    void Run();
+
+    // release false claims the scanner against the maker's launcher, true gives it back.
+    // False when the launcher refused.
+    bool ClaimScanner(const std::string& claimName, const std::string& modelName, bool release);
+
+    // Whether the wizard inspects the ultrasonic sensor: the models that have one.
+    static bool HasUltrasonicSensor(const std::string& productString);
+
+    // Claim and model name of the last scanner found; empty while none was.
+    const std::string& ClaimName() const { return m_claimName; }
+    const std::string& ModelName() const { return m_modelName; }
+
     UserRole Role() const { return m_role; }
     CScannerKorvo& Scanner() { return m_scanner; }
     const std::string& ProfileSection() const { return m_profileSection; }
@@ -55,10 +87,20 @@ public:
     static CKorvoToolApp* Instance();
 
 private:
+    // One device cycle; false when the loop ends.
+    bool RunCycle(bool first, bool& transportOpen);
+    int ShowFactoryScreen();
+    void ShowInspectionWizard();
+    void ShowMainDialog();
+
     CScannerKorvo m_scanner;
     Sources m_sources;
     std::string m_profileSection;
     UserRole m_role = kRoleNone;
     int m_writeLog = 0;
     std::unique_ptr<platform::CProfileStore> m_profile;
+    CycleHooks m_hooks;
+    platform::CScannerClaim m_claim;
+    std::string m_claimName;
+    std::string m_modelName;
 };

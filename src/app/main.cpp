@@ -1,16 +1,26 @@
 // korvotool: the service tool's executable. It reads its options, installs the dialog backend
-// (and the script driver, when asked), and runs the application object.
+// (Qt windows, or headless with --headless) and the script driver when asked, attaches the
+// virtual scanner when asked, and runs the application object.
 #include "app/AppOptions.h"
 #include "app/KorvoToolApp.h"
+#include "app/VirtualScannerAttachment.h"
 #include "app/base/AccessCodeAdmin.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
+#include "platform/devwatch/SocketDeviceWatcher.h"
+#include "platform/devwatch/UdevMonitor.h"
 #include "ui/ScriptRunner.h"
+#include "ui/WindowManager.h"
 #include "ui/headless/HeadlessBackend.h"
+#ifdef KORVO_WITH_QT
+#include "ui/qt/QtBackend.h"
+#include <QApplication>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +36,45 @@ bool ReadScript(const std::string& file, std::string& text)
     s << in.rdbuf();
     text = s.str();
     return !in.bad();
+}
+
+// Runs the application on the installed backend: the role, then the device cycles. The exit
+// code is 0 when the tool ended (also when the user gave up), 1 when the script failed or a
+// dialog was left waiting with nothing to answer it, 2 when the virtual scanner is unknown.
+int RunTool(const std::string& program, const AppOptions& options, const CKorvoToolApp::Sources& sources,
+            const std::string& script)
+{
+    std::unique_ptr<CVirtualScannerAttachment> virtualScanner;
+    if (options.virtualScanner) {
+        virtualScanner = CVirtualScannerAttachment::Attach(*options.virtualScanner);
+        if (!virtualScanner) {
+            std::cerr << program << ": no virtual scanner of model \"" << *options.virtualScanner << "\"\n";
+            return 2;
+        }
+    }
+    platform::devwatch::CUdevMonitor usbMonitor;
+    platform::devwatch::CSocketDeviceWatcher socketWatcher;
+    CKorvoToolApp app(sources);
+    auto runApp = [&] {
+        if (app.InitInstance() == kRoleNone)
+            return;
+        // Arrivals make the waits for a scanner quicker; without them the tool relies on its
+        // timers. Each source writes to the log (started by now) why it could not start.
+        usbMonitor.Start();
+        socketWatcher.Start();
+        app.Run();
+    };
+    auto& wm = ui::CWindowManager::Get();
+    if (options.scriptFile) {
+        ui::CScriptRunner runner(script, std::cout, std::cerr);
+        return runner.Run(runApp);
+    }
+    wm.ClearFailures();
+    runApp();
+    const auto failures = wm.Failures();
+    for (const auto& f : failures)
+        std::cerr << program << ": " << f << "\n";
+    return failures.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -61,34 +110,23 @@ int main(int argc, char** argv)
         platform::CProfileStore::SetFolderOverride(std::filesystem::path(*options.profileDir));
         sources.profileFolder = *options.profileDir;
     }
-
-    // This build shows its dialogs only on the headless backend, driven by a script.
-    if (!options.headless) {
-        std::cerr << program << ": this build has no windowed backend; run it with --headless "
-                                "and a --script that drives the dialogs.\n";
-        return 2;
-    }
     std::string script;
     if (options.scriptFile && !ReadScript(*options.scriptFile, script)) {
         std::cerr << program << ": cannot read the script " << *options.scriptFile << "\n";
         return 2;
     }
 
-    ui::CHeadlessBackend backend;
-    CKorvoToolApp app(sources);
-    UserRole role = kRoleNone;
-    int scriptResult = 0;
-    if (options.scriptFile) {
-        ui::CScriptRunner runner(script, std::cout, std::cerr);
-        scriptResult = runner.Run([&] { role = app.InitInstance(); });
-    } else {
-        role = app.InitInstance();
+    if (options.headless) {
+        ui::CHeadlessBackend backend;
+        return RunTool(program, options, sources, script);
     }
-    if (scriptResult != 0)
-        return scriptResult;
-    if (role == kRoleNone)
-        return 0; // given up: the process ends without a window
-    std::cerr << program << ": user role " << role
-              << " accepted; the device cycles are not part of this build yet.\n";
-    return 1;
+#ifdef KORVO_WITH_QT
+    QApplication qtApp(argc, argv);
+    ui::CQtBackend backend;
+    return RunTool(program, options, sources, script);
+#else
+    std::cerr << program << ": this build has no windowed backend; run it with --headless "
+                            "and a --script that drives the dialogs.\n";
+    return 2;
+#endif
 }

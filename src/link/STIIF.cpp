@@ -186,20 +186,36 @@ std::uint32_t CSTIIF::QueryDriverValue()
 bool CSTIIF::SendRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* dataIn,
                          const std::uint8_t* dataOut, std::uint32_t length)
 {
-    // The records are kept per thread and reused, so a command allocates nothing once its
-    // thread has sent one of that size; an unusually large one is not kept.
-    thread_local std::vector<std::uint8_t> request;
-    thread_local std::vector<std::uint8_t> reply;
+    // A command allocates nothing: short records live on this stack, longer ones in buffers
+    // kept per thread (an unusually large one is not kept).
+    constexpr std::size_t kShortRequest = 64, kShortReply = 192;
+    alignas(64) std::uint8_t shortRecords[kShortRequest + kShortReply];
+    thread_local std::vector<std::uint8_t> longRequest;
+    thread_local std::vector<std::uint8_t> longReply;
     struct Trim {
         ~Trim()
         {
             constexpr std::size_t kKeep = 2u << 20;
-            if (request.capacity() > kKeep)
-                std::vector<std::uint8_t>().swap(request);
-            if (reply.capacity() > kKeep)
-                std::vector<std::uint8_t>().swap(reply);
+            if (longRequest.capacity() > kKeep)
+                std::vector<std::uint8_t>().swap(longRequest);
+            if (longReply.capacity() > kKeep)
+                std::vector<std::uint8_t>().swap(longReply);
         }
     } trim;
+    const std::size_t requestSize = InlineRequestSize(dir, length);
+    const std::size_t replySize = InlineReplySize(dir, length);
+    std::span<std::uint8_t> request(shortRecords, kShortRequest);
+    std::span<std::uint8_t> reply(shortRecords + kShortRequest, kShortReply);
+    if (requestSize > kShortRequest) {
+        longRequest.resize(requestSize);
+        request = longRequest;
+    }
+    if (replySize > kShortReply) {
+        longReply.resize(replySize);
+        reply = longReply;
+    }
+    request = request.first(requestSize);
+    reply = reply.first(replySize);
     if (!BuildInlineRequest(dir, std::span(cdb, cdbLength),
                             std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length, request)) {
         LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdbLength);

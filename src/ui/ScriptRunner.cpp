@@ -77,7 +77,7 @@ constexpr Arity kArity[] = {
     {"click", 1, 1},      {"type", 2, 2},   {"select", 2, 2},     {"check", 2, 2},
     {"key", 1, 2},        {"wait", 1, 1},   {"wait-for", 1, 2},   {"answer", 1, 2},
     {"answer-file", 1, 1}, {"expect", 2, 2}, {"print", 1, 1},     {"dump", 0, 0},
-    {"screenshot", 1, 1}, {"end", 0, 0},
+    {"screenshot", 1, 1}, {"end", 0, 0},  {"host", 1, 16},
 };
 
 CWindowManager& Wm() { return CWindowManager::Get(); }
@@ -339,6 +339,11 @@ bool CScriptRunner::Execute(size_t index)
             m_out << automation::Dump(*d);
         else
             error = "no dialog is open";
+    } else if (cmd == "host") {
+        if (!m_host)
+            error = "this program has no host commands";
+        else
+            error = m_host(std::vector<std::string>(c.args.begin() + 1, c.args.end()));
     } else if (cmd == "screenshot") {
         if (CDialog* d = automation::Active())
             Wm().Backend().Screenshot(*d, arg(1), error);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -18,6 +19,12 @@ class CScriptRunner final : public IDriver {
 public:
     CScriptRunner(const std::string& script, std::ostream& out, std::ostream& err);
     ~CScriptRunner() override;
+
+    // The program's own commands: a line "host <word> [args...]" calls this with the words
+    // after "host" and fails with the text it returns, unless that is empty. Lets a program
+    // change the world around its dialogs (a device plugged in) at a point of the script.
+    using HostCommand = std::function<std::string(const std::vector<std::string>& args)>;
+    void SetHostCommand(HostCommand command) { m_host = std::move(command); }
 
     // Installs itself as the driver, calls openDialogs (which runs the dialogs modally),
     // runs what is left of the script, and returns 0 when every line ran and every
@@ -47,6 +54,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     std::vector<std::string> m_parseErrors;
+    HostCommand m_host;
 };
 
 } // namespace ui

@@ -145,3 +145,37 @@ TEST(ScriptRunner, PasswordDialogByScript)
 }
 
 } // namespace
+
+TEST(ScriptRunner, HostCommandsRunInScriptOrderAndReportTheirErrors)
+{
+    CHeadlessBackend backend;
+    std::ostringstream out, err;
+    CScriptRunner runner("type 111 before\n"
+                         "host plug \"the scanner\"\n"
+                         "host refuse\n"
+                         "type 111 after\n"
+                         "end\n",
+                         out, err);
+    std::vector<std::string> seen;
+    std::string textAtHost;
+    CAllControlsDlg* open = nullptr;
+    runner.SetHostCommand([&](const std::vector<std::string>& args) -> std::string {
+        seen.insert(seen.end(), args.begin(), args.end());
+        if (args[0] == "plug" && open)
+            textAtHost = open->GetDlgItemText(111);
+        return args[0] == "refuse" ? "refused" : "";
+    });
+    const int code = runner.Run([&] {
+        CAllControlsDlg dlg;
+        open = &dlg;
+        dlg.DoModal();
+        open = nullptr;
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"plug", "the scanner", "refuse"}));
+    EXPECT_EQ(textAtHost, "before");
+    EXPECT_NE(err.str().find("(host refuse): refused"), std::string::npos) << err.str();
+
+    CScriptRunner without("host plug\n", out, err);
+    EXPECT_EQ(without.Run([] {}), 1);
+}

@@ -12,27 +12,51 @@ bool Fail(std::string* why, const char* text)
         *why = text;
     return false;
 }
+bool RequestFits(EscapeDirection dir, std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                 std::uint32_t dataLength)
+{
+    if (cdb.empty() || cdb.size() > kInlineCdbMax || dataLength > kMaxEscapeData)
+        return false;
+    return dir != EscapeDirection::Out || dataOut.size() >= dataLength;
+}
 } // namespace
+
+std::size_t InlineRequestSize(EscapeDirection dir, std::uint32_t dataLength)
+{
+    if (dir == EscapeDirection::Out && dataLength > 4)
+        return kInlineHeadSize + std::size_t(dataLength);
+    return kInlineMinSize;
+}
+
+std::size_t BuildInlineRequest(EscapeDirection dir, std::span<const std::uint8_t> cdb,
+                               std::span<const std::uint8_t> dataOut, std::uint32_t dataLength,
+                               std::span<std::uint8_t> out)
+{
+    if (!RequestFits(dir, cdb, dataOut, dataLength))
+        return 0;
+    const std::size_t size = InlineRequestSize(dir, dataLength);
+    if (out.size() < size)
+        return 0;
+    std::fill(out.begin(), out.begin() + std::ptrdiff_t(kInlineHeadSize), std::uint8_t(0));
+    PutLe32(&out[0], static_cast<std::uint32_t>(dir));
+    std::memcpy(&out[4], cdb.data(), cdb.size());
+    PutLe16(&out[14], static_cast<std::uint16_t>(cdb.size()));
+    PutLe32(&out[20], dataLength);
+    // Short data-out bytes sit in the zero-padded last word.
+    std::fill(out.begin() + std::ptrdiff_t(kInlineHeadSize), out.begin() + std::ptrdiff_t(size), std::uint8_t(0));
+    if (dir == EscapeDirection::Out && dataLength > 0)
+        std::memcpy(&out[kInlineHeadSize], dataOut.data(), dataLength);
+    return size;
+}
 
 bool BuildInlineRequest(EscapeDirection dir, std::span<const std::uint8_t> cdb,
                         std::span<const std::uint8_t> dataOut, std::uint32_t dataLength,
                         std::vector<std::uint8_t>& out)
 {
-    if (cdb.empty() || cdb.size() > kInlineCdbMax || dataLength > kMaxEscapeData)
+    if (!RequestFits(dir, cdb, dataOut, dataLength))
         return false;
-    if (dir == EscapeDirection::Out && dataOut.size() < dataLength)
-        return false;
-    std::size_t size = kInlineMinSize;
-    if (dir == EscapeDirection::Out && dataLength > 4)
-        size = kInlineHeadSize + dataLength;
-    out.assign(size, 0);
-    PutLe32(&out[0], static_cast<std::uint32_t>(dir));
-    std::memcpy(&out[4], cdb.data(), cdb.size());
-    PutLe16(&out[14], static_cast<std::uint16_t>(cdb.size()));
-    PutLe32(&out[20], dataLength);
-    if (dir == EscapeDirection::Out && dataLength > 0)
-        std::memcpy(&out[kInlineHeadSize], dataOut.data(), dataLength);
-    return true;
+    out.resize(InlineRequestSize(dir, dataLength));
+    return BuildInlineRequest(dir, cdb, dataOut, dataLength, std::span<std::uint8_t>(out)) != 0;
 }
 
 std::size_t InlineReplySize(EscapeDirection dir, std::uint32_t dataLength)
@@ -41,16 +65,22 @@ std::size_t InlineReplySize(EscapeDirection dir, std::uint32_t dataLength)
     return std::max(n, kInlineMinReplySize);
 }
 
-void PrepareInlineReply(EscapeDirection dir, std::uint32_t dataLength, std::vector<std::uint8_t>& reply)
+void PrepareInlineReply(EscapeDirection dir, std::uint32_t dataLength, std::span<std::uint8_t> reply)
 {
-    reply.assign(InlineReplySize(dir, dataLength), 0);
-    if (dir != EscapeDirection::In || dataLength < 512)
+    std::fill(reply.begin(), reply.end(), std::uint8_t(0));
+    if (dir != EscapeDirection::In || dataLength < 512 || reply.size() < kEscapeStatusSize + dataLength)
         return;
     std::uint8_t* data = reply.data() + kEscapeStatusSize;
     data[0] = kReplyMarker;
     data[dataLength - 1] = kReplyMarker;
     for (std::size_t off = 256; off < dataLength - 256; off += 512)
         data[off] = kReplyMarker;
+}
+
+void PrepareInlineReply(EscapeDirection dir, std::uint32_t dataLength, std::vector<std::uint8_t>& reply)
+{
+    reply.resize(InlineReplySize(dir, dataLength));
+    PrepareInlineReply(dir, dataLength, std::span<std::uint8_t>(reply));
 }
 
 bool ParseInlineRequest(std::span<const std::uint8_t> in, InlineRequest& out, std::string* why)

@@ -50,11 +50,19 @@ inline constexpr std::uint8_t kReplyMarker = 0x62;
 bool BuildInlineRequest(EscapeDirection dir, std::span<const std::uint8_t> cdb,
                         std::span<const std::uint8_t> dataOut, std::uint32_t dataLength,
                         std::vector<std::uint8_t>& out);
+// The same into a caller's buffer of at least InlineRequestSize bytes; the record's length,
+// or 0 (out untouched) on the failures above or a buffer too small.
+std::size_t BuildInlineRequest(EscapeDirection dir, std::span<const std::uint8_t> cdb,
+                               std::span<const std::uint8_t> dataOut, std::uint32_t dataLength,
+                               std::span<std::uint8_t> out);
+std::size_t InlineRequestSize(EscapeDirection dir, std::uint32_t dataLength);
 std::size_t InlineReplySize(EscapeDirection dir, std::uint32_t dataLength);
 // Sizes the reply buffer, zero-fills it and, for a data-in part of 512 bytes or more, places
 // the marker byte at its first and last byte and at every offset 256 + 512*k below
 // (length - 256), so bytes the driver never wrote stay recognisable.
 void PrepareInlineReply(EscapeDirection dir, std::uint32_t dataLength, std::vector<std::uint8_t>& reply);
+// The same in a caller's buffer of exactly InlineReplySize bytes.
+void PrepareInlineReply(EscapeDirection dir, std::uint32_t dataLength, std::span<std::uint8_t> reply);
 
 // Driver side: a request with every field checked against the record's length.
 struct InlineRequest {

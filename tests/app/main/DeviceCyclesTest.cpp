@@ -1,0 +1,158 @@
+#include "app/main/ToolRig.h"
+
+#include "ui/UiTypes.h"
+#include "vscanner/SenseData.h"
+#include "vscanner/VirtualScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using apptest::CToolRig;
+using apptest::ClaimCall;
+using apptest::WireCdb;
+
+namespace {
+
+const ClaimCall kClaim7410{"ZAM_MUTEX_QF-7410A-Norvane QF-7410A", "QF-7410A", false};
+const ClaimCall kRelease7410{"ZAM_MUTEX_QF-7410A-Norvane QF-7410A", "QF-7410A", true};
+
+bool IsInquiry(const WireCdb& c) { return c.size() == 6 && c[0] == 0x12; }
+bool IsEventRead(const WireCdb& c) { return c.size() == 10 && c[0] == 0x28 && c[2] == 0x84; }
+
+long CountFrom(const std::vector<WireCdb>& cmds, size_t from, size_t to, bool (*pred)(const WireCdb&))
+{
+    to = std::min(to, cmds.size());
+    return from >= to ? 0 : std::count_if(cmds.begin() + static_cast<long>(from), cmds.begin() + static_cast<long>(to), pred);
+}
+
+TEST(DeviceCycles, NoScannerGivenUpReleasesTheClaimWithEmptyNames)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER\n");
+    const auto o = rig.Run("wait-for Config 0\n"
+                           "key Escape\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(o.role, kRoleService);
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{{"", "", true}}));
+}
+
+TEST(DeviceCycles, RefusedClaimShowsCautionShowsNoScreenAndReleases)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER\n");
+    rig.Attach("QF-7410A");
+    rig.refuseClaims = true;
+    // Nothing in the script answers a main dialog: had it opened, the run would fail.
+    const auto o = rig.Run("wait-for Caution 0\n"
+                           "answer ok \"Close Tallyscan and tray again.\"\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kRelease7410}));
+}
+
+TEST(DeviceCycles, MainDialogCycleTidiesTheScannerUpOnce)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER\n");
+    auto& scanner = rig.Attach("QF-7410A");
+    size_t atClaim = 0;
+    rig.onClaim = [&](CKorvoToolApp& app) {
+        atClaim = scanner.Commands().size();
+        EXPECT_EQ(app.ModelName(), "QF-7410A");
+    };
+    const auto o = rig.Run("wait-for \"7010_7410_M840_845_850 Tool\" 0\n"
+                           "click &Close\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kRelease7410}));
+    const auto cmds = scanner.Commands();
+    EXPECT_GE(CountFrom(cmds, atClaim, cmds.size(), IsEventRead), 1) << "event records flushed at the end";
+}
+
+TEST(DeviceCycles, FactoryRoleRepeatsUntilTheWaitIsEnded)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("GRANITE\n");
+    rig.Attach("QF-7410A");
+    // The first cycle finds the scanner without the wait; the second waits, and "&End" ends.
+    const auto o = rig.Run(CToolRig::Script("factory-cycles.txt"));
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(o.role, kRoleFactory);
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kRelease7410}));
+}
+
+TEST(DeviceCycles, HandedOverScannerIsNeitherTidiedNorSearchedAgain)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("GRANITE\n");
+    auto& scanner = rig.Attach("QF-7410A");
+    std::vector<size_t> atScreen;
+    rig.Hooks().factoryScreen = [&] {
+        atScreen.push_back(scanner.Commands().size());
+        return atScreen.size() == 1 ? CKorvoToolApp::kFactoryHandedOver : ui::IDOK;
+    };
+    const auto o = rig.Run("wait-for \"Factory Mode\" 0\n"
+                           "host unplug\n"
+                           "host plug\n"
+                           "wait-for \"Factory Mode\"\n"
+                           "click &End\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    ASSERT_EQ(atScreen.size(), 2u);
+    const auto cmds = scanner.Commands();
+    EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsEventRead), 0) << "no flush after a hand-over";
+    EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsInquiry), 0) << "no new search after a hand-over";
+    EXPECT_GE(CountFrom(cmds, atScreen[1], cmds.size(), IsEventRead), 1) << "an ordinary end is tidied up";
+    EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kClaim7410, kRelease7410}));
+}
+
+TEST(DeviceCycles, InspectionAsksForTheVendorPageAndShowsItsError)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("WILLOWS\n");
+    auto& scanner = rig.Attach("QF-M845");
+    size_t atClaim = 0;
+    rig.onClaim = [&](CKorvoToolApp&) {
+        atClaim = scanner.Commands().size();
+        scanner.Device().FailOpcode(0x12, 0xF0, vscanner::SenseCode{5, 0x24, 0}, 1);
+    };
+    const auto o = rig.Run("print 65535\n"
+                           "answer ok\n"
+                           "answer ok \"This function is not available yet.\"\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_FALSE(o.out.empty() || o.out == "\n") << "the error's text is shown";
+    const auto cmds = scanner.Commands();
+    ASSERT_GT(cmds.size(), atClaim);
+    EXPECT_EQ(cmds[atClaim], (WireCdb{0x12, 0x01, 0xF0, 0x00, 0x30, 0x00}));
+}
+
+TEST(DeviceCycles, UltrasonicSensorByProductString)
+{
+    for (const char* yes : {"NORVANE QF-M845", "NORVANE QF-7410A", "QF-7010A", "NORVANE QF-M850 USB"})
+        EXPECT_TRUE(CKorvoToolApp::HasUltrasonicSensor(yes)) << yes;
+    for (const char* no : {"NORVANE QF-M840", "NORVANE QF-8010A", ""})
+        EXPECT_FALSE(CKorvoToolApp::HasUltrasonicSensor(no)) << no;
+}
+
+TEST(DeviceCycles, WriteLogReachesTheScannerObject)
+{
+    CToolRig rig;
+    // The log file goes into the rig's folder, not the user's temporary folder.
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", rig.Folder().c_str(), 1);
+    rig.WriteKeyFile("PLOVER\n");
+    rig.WriteProfileString("General", "WRITELOG", "1");
+    rig.Attach("QF-7410A");
+    int flag = -1;
+    rig.onClaim = [&](CKorvoToolApp& app) { flag = app.Scanner().GetLogFlag(); };
+    const auto o = rig.Run("click &Close\n");
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(flag, 1);
+    if (oldTmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+#include "app/main/ToolRig.h"
+
+#include "app/WaitDeviceArrival.h"
+#include "app/base/AccessCodeTable.h"
+#include "platform/Profile.h"
+#include "platform/devwatch/DeviceNotifier.h"
+#include "platform/devwatch/DevicePath.h"
+#include "platform/sg/SgSystem.h"
+#include "platform/sti/StiDriver.h"
+#include "ui/ScriptRunner.h"
+#include "ui/UiTypes.h"
+#include "vscanner/ModelInfo.h"
+#include "vscanner/VirtualScanner.h"
+#include "vscanner/sti/VirtualStiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace apptest {
+
+void PrintTo(const ClaimCall& c, std::ostream* os)
+{
+    *os << (c.release ? "release(\"" : "claim(\"") << c.claimName << "\", \"" << c.modelName << "\")";
+}
+
+struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
+    explicit Recorder(vscanner::IScsiTarget& inner) : inner(inner) {}
+    vscanner::CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                    std::size_t dataInLength) override
+    {
+        if (!cdb.empty() && cdb[0] != 0x03) {
+            std::lock_guard lock(mutex);
+            sent.emplace_back(cdb.begin(), cdb.end());
+        }
+        return inner.Execute(cdb, dataOut, dataInLength);
+    }
+    vscanner::IScsiTarget& inner;
+    mutable std::mutex mutex;
+    std::vector<WireCdb> sent;
+};
+
+CAttachedScanner::CAttachedScanner(const vscanner::ScannerConfig& config)
+    : m_device(std::make_unique<vscanner::CVirtualScanner>(config)),
+      m_recorder(std::make_unique<Recorder>(*m_device))
+{
+    const vscanner::DeviceIdentity id = m_device->Identity();
+    auto driver = std::make_shared<vscanner::CVirtualStiDriver>(
+        *m_recorder,
+        vscanner::CVirtualStiDriver::Identity{id.friendlyName, vscanner::GetModelInfo(config.model).name,
+                                              id.usbVendorId, id.usbProductId},
+        [d = m_device.get()] { return d->IsPresent(); });
+    platform::sti::RegisterStiDriver(driver);
+    m_driver = std::move(driver);
+    const std::string path = platform::devwatch::UsbDeviceInterfacePath(id.usbVendorId, id.usbProductId, "virtual");
+    m_listener = m_device->AddPresenceListener([path](const vscanner::PresenceState& s) {
+        if (s.present)
+            platform::devwatch::NotifyDeviceArrival(path);
+        else
+            platform::devwatch::NotifyDeviceRemoval(path);
+    });
+    platform::devwatch::NotifyDeviceArrival(path);
+}
+
+CAttachedScanner::~CAttachedScanner()
+{
+    m_device->RemovePresenceListener(m_listener);
+    platform::sti::UnregisterStiDriver(m_driver.get());
+}
+
+std::vector<WireCdb> CAttachedScanner::Commands() const
+{
+    std::lock_guard lock(m_recorder->mutex);
+    return m_recorder->sent;
+}
+
+CToolRig::CToolRig()
+{
+    platform::sg::SetSgSystem(&m_sg);
+    char pattern[] = "/tmp/korvo-tool-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    m_dir = pattern;
+    // One iteration keeps the tests quick; the lookup is the same.
+    CAccessCodeTable table;
+    std::string why;
+    for (auto [code, role] : {std::pair{"PLOVER", 1}, {"GRANITE", 5}, {"WILLOWS", 3}, {"TRUMPET", 4}, {"QUAIL", 6}})
+        if (!table.SetCode(code, role, why, 1))
+            throw std::runtime_error(why);
+    if (!table.Save(m_dir / "access-codes", why))
+        throw std::runtime_error(why);
+}
+
+CToolRig::~CToolRig()
+{
+    m_scanners.clear();
+    platform::sg::SetSgSystem(nullptr);
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+void CToolRig::WriteKeyFile(const std::string& text, mode_t mode)
+{
+    const auto file = m_dir / "korvotool.KEY";
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+}
+
+void CToolRig::WriteProfileString(const std::string& section, const std::string& entry, const std::string& value,
+                                  mode_t mode)
+{
+    platform::CProfileStore store(m_dir / "profile", platform::kAppProfileName);
+    ASSERT_TRUE(store.WriteString(section, entry, value));
+    ASSERT_EQ(chmod(store.File().c_str(), mode), 0);
+}
+
+std::string CToolRig::ReadProfileString(const std::string& section, const std::string& entry)
+{
+    platform::CProfileStore store(m_dir / "profile", platform::kAppProfileName);
+    return store.GetString(section, entry, "");
+}
+
+CAttachedScanner& CToolRig::Attach(const std::string& model, const std::string& revision)
+{
+    vscanner::ScannerConfig config;
+    const auto m = vscanner::ModelFromName(model);
+    if (!m)
+        throw std::invalid_argument("no virtual scanner " + model);
+    config.model = *m;
+    if (!revision.empty())
+        config.mainRevision = revision;
+    return Attach(config);
+}
+
+CAttachedScanner& CToolRig::Attach(const vscanner::ScannerConfig& config)
+{
+    m_scanners.push_back(std::make_unique<CAttachedScanner>(config));
+    return *m_scanners.back();
+}
+
+std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& out)
+{
+    const std::string& what = args[0];
+    if (what == "attach" && (args.size() == 2 || args.size() == 3)) {
+        if (!vscanner::ModelFromName(args[1]))
+            return "no virtual scanner " + args[1];
+        Attach(args[1], args.size() == 3 ? args[2] : std::string());
+        return {};
+    }
+    if ((what == "plug" || what == "unplug") && args.size() == 1) {
+        if (!Current())
+            return "no scanner attached";
+        if (what == "plug")
+            Current()->Device().Plug();
+        else
+            Current()->Device().Unplug();
+        return {};
+    }
+    if (what == "wait-device-arrival" && args.size() == 1) {
+        auto& clock = platform::GetClock();
+        const auto start = clock.Now();
+        CWaitDeviceArrival wait;
+        const int result = wait.DoModal();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
+        out << "wait-device-arrival " << (result == ui::IDOK ? "reconnected" : "gave up") << " after " << ms
+            << " ms\n";
+        return {};
+    }
+    return "unknown host command " + what;
+}
+
+CToolRig::Outcome CToolRig::Run(const std::string& script)
+{
+    CKorvoToolApp::Sources sources;
+    sources.keyFiles = std::vector<fs::path>{m_dir / "korvotool.KEY"};
+    sources.accessCodeFile = m_dir / "access-codes";
+    sources.profileFolder = m_dir / "profile";
+    CKorvoToolApp app(sources);
+    CKorvoToolApp::CycleHooks hooks = m_hooks;
+    hooks.claim = [this, &app](const std::string& claim, const std::string& model, bool release) {
+        m_claims.push_back({claim, model, release});
+        if (!release && onClaim)
+            onClaim(app);
+        return release || !refuseClaims;
+    };
+    app.SetCycleHooks(hooks);
+
+    std::ostringstream out, err;
+    ui::CScriptRunner runner(script, out, err);
+    runner.SetHostCommand([&](const std::vector<std::string>& args) { return Host(args, out); });
+    Outcome o;
+    o.scriptResult = runner.Run([&] {
+        o.role = app.InitInstance();
+        if (o.role != kRoleNone)
+            app.Run();
+    });
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+std::string CToolRig::Script(const std::string& name)
+{
+    std::ifstream in(fs::path(KORVO_SOURCE_DIR) / "tests" / "app" / "scripts" / name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("no script " + name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<DumpedControl> ParseDump(const std::string& out, const std::string& caption)
+{
+    std::vector<DumpedControl> controls;
+    std::istringstream in(out);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("dialog \"", 0) == 0 || line.rfind("child \"", 0) == 0) {
+            if (line.rfind("dialog \"", 0) == 0) {
+                inside = line == "dialog \"" + caption + "\"";
+                if (inside)
+                    controls.clear();
+            }
+            continue;
+        }
+        if (!inside)
+            continue;
+        DumpedControl c;
+        std::istringstream l(line);
+        l >> c.id >> c.kind;
+        const auto q1 = line.find('"'), q2 = line.rfind('"');
+        if (q1 == std::string::npos || q2 == q1)
+            continue;
+        c.text = line.substr(q1 + 1, q2 - q1 - 1);
+        const std::string rest = line.substr(q2 + 1);
+        c.visible = rest.find("visible=1") != std::string::npos;
+        c.enabled = rest.find("enabled=1") != std::string::npos;
+        controls.push_back(c);
+    }
+    return controls;
+}
+
+const DumpedControl* FindControl(const std::vector<DumpedControl>& controls, int id)
+{
+    for (const auto& c : controls)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+} // namespace apptest

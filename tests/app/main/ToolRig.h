@@ -1,0 +1,125 @@
+#pragma once
+
+// The whole tool in one process on the headless backend: an access-code table, a key file and
+// a profile in a private folder, virtual scanners that a test or a script attaches, plugs and
+// unplugs, and the application object running its start-up and device cycles under a script.
+// The still-image lock files live in a private runtime folder, and the SCSI-generic path sees
+// a bus without devices.
+
+#include "app/KorvoToolApp.h"
+#include "link/FakeSgSystem.h"
+#include "support/ScopedRuntimeDir.h"
+#include "ui/headless/HeadlessBackend.h"
+#include "vscanner/ScannerConfig.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vscanner {
+class CVirtualScanner;
+class CVirtualStiDriver;
+}
+
+namespace apptest {
+
+// One command block as the device received it (REQUEST SENSE left out).
+using WireCdb = std::vector<std::uint8_t>;
+
+// A virtual scanner offered to the still-image layer, whose departures and arrivals reach the
+// tool's device notifications, and whose commands are recorded.
+class CAttachedScanner {
+public:
+    explicit CAttachedScanner(const vscanner::ScannerConfig& config);
+    ~CAttachedScanner();
+    CAttachedScanner(const CAttachedScanner&) = delete;
+    CAttachedScanner& operator=(const CAttachedScanner&) = delete;
+
+    vscanner::CVirtualScanner& Device() { return *m_device; }
+    std::vector<WireCdb> Commands() const;
+
+private:
+    struct Recorder;
+    std::unique_ptr<vscanner::CVirtualScanner> m_device;
+    std::unique_ptr<Recorder> m_recorder;
+    std::shared_ptr<vscanner::CVirtualStiDriver> m_driver;
+    int m_listener = 0;
+};
+
+struct ClaimCall {
+    std::string claimName, modelName;
+    bool release;
+    bool operator==(const ClaimCall&) const = default;
+};
+void PrintTo(const ClaimCall& c, std::ostream* os);
+
+class CToolRig {
+public:
+    CToolRig();
+    ~CToolRig();
+    CToolRig(const CToolRig&) = delete;
+    CToolRig& operator=(const CToolRig&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_dir; }
+    void WriteKeyFile(const std::string& text, mode_t mode = 0600);
+    void WriteProfileString(const std::string& section, const std::string& entry, const std::string& value,
+                            mode_t mode = 0600);
+    std::string ReadProfileString(const std::string& section, const std::string& entry);
+
+    // A scanner of that model (revision "" keeps the default main firmware).
+    CAttachedScanner& Attach(const std::string& model, const std::string& revision = {});
+    CAttachedScanner& Attach(const vscanner::ScannerConfig& config);
+    CAttachedScanner* Current() { return m_scanners.empty() ? nullptr : m_scanners.back().get(); }
+
+    CKorvoToolApp::CycleHooks& Hooks() { return m_hooks; }
+    // Claims and releases as the launcher was asked; granted unless refuseClaims is set.
+    const std::vector<ClaimCall>& Claims() const { return m_claims; }
+    bool refuseClaims = false;
+    // Called when the launcher is asked (the scanner is found and about to be shown).
+    std::function<void(CKorvoToolApp&)> onClaim;
+
+    struct Outcome {
+        UserRole role = kRoleNone;
+        int scriptResult = 0;
+        std::string out, err;
+    };
+    // Runs start-up and the device cycles with the dialogs driven by the script. Host
+    // commands of the script: "attach MODEL [REVISION]", "plug", "unplug" (the scanner
+    // attached last), "wait-device-arrival" (opens the restart wait and prints how it ended
+    // and after how many ms).
+    Outcome Run(const std::string& script);
+    // The script tests/app/scripts/<name>.
+    static std::string Script(const std::string& name);
+
+    ui::CHeadlessBackend& Backend() { return m_backend; }
+
+private:
+    std::string Host(const std::vector<std::string>& args, std::ostream& out);
+
+    testsupport::ScopedRuntimeDir m_runtime;
+    linktest::FakeSgSystem m_sg;
+    std::filesystem::path m_dir;
+    ui::CHeadlessBackend m_backend;
+    std::vector<std::unique_ptr<CAttachedScanner>> m_scanners;
+    CKorvoToolApp::CycleHooks m_hooks;
+    std::vector<ClaimCall> m_claims;
+};
+
+// One control line of a script's "dump".
+struct DumpedControl {
+    int id = 0;
+    std::string kind, text;
+    bool visible = false, enabled = false;
+};
+// The controls of the last dialog with this caption in the output.
+std::vector<DumpedControl> ParseDump(const std::string& out, const std::string& caption);
+const DumpedControl* FindControl(const std::vector<DumpedControl>& controls, int id);
+
+} // namespace apptest
