@@ -46,7 +46,10 @@ void StiWorker::Stop()
 
 std::size_t StiWorker::Queued() const
 {
-    return std::size_t(m_posted.load() - m_taken.load());
+    // Taken first: a request is counted as posted before it can be taken, so the
+    // difference never goes below zero.
+    const std::uint64_t taken = m_taken.load();
+    return std::size_t(m_posted.load() - taken);
 }
 
 StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
@@ -62,13 +65,13 @@ StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
         std::lock_guard lk(m_mutex);
         if (!m_running || m_quit.load())
             return StiResult::Failed;
+        m_posted.fetch_add(1);
         r.next = m_incoming.load(std::memory_order_relaxed);
         while (!m_incoming.compare_exchange_weak(r.next, &r, std::memory_order_seq_cst))
             ;
-        m_posted.fetch_add(1, std::memory_order_relaxed);
-        // Pairs with the thread's flag-then-look in TakeNext: either it sees this request or
-        // this caller sees that it sleeps.
-        wake = m_workerAsleep.load(std::memory_order_seq_cst);
+        // The thread sets the flag and looks for requests under this mutex: either it sees
+        // this request or this caller sees that it sleeps.
+        wake = m_workerAsleep.load();
     }
     if (wake)
         m_wake.notify_one();
@@ -88,7 +91,7 @@ StiWorker::Request* StiWorker::TakeNext()
         if (!HasIncoming() && !platform::SpinUntil([this] { return HasIncoming() || m_quit.load(); }, kWorkerSpinRounds,
                                                    kYieldEvery)) {
             std::unique_lock lk(m_mutex);
-            m_workerAsleep.store(true, std::memory_order_seq_cst);
+            m_workerAsleep.store(true);
             // Idle on the project clock, so a virtual clock knows this thread has settled.
             platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
                                            [this] { return m_quit.load() || HasIncoming(); });
@@ -111,7 +114,7 @@ StiWorker::Request* StiWorker::TakeNext()
     }
     Request* r = m_next;
     m_next = r->next;
-    m_taken.fetch_add(1, std::memory_order_relaxed);
+    m_taken.fetch_add(1);
     return r;
 }
 
