@@ -36,6 +36,7 @@ bool CWaitDeviceArrival::OnInitDialog()
     m_finished = false;
     Item(kIconId).SetPicture(kWarningPicture);
     SetDlgItemText(kTextId, m_text.empty() ? UpgradeWarning() : m_text);
+    SetDlgItemText(ui::IDCANCEL, LocalText("Cancel"));
     if (CScannerKorvo* scanner = GetAppScanner()) {
         if (m_mode == kResetMode) {
             // The reply to a reset may be lost as the device leaves the bus; the wait below

@@ -156,3 +156,31 @@ TEST(DeviceCycles, WriteLogReachesTheScannerObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceCycles, OnlyTheAdministratorFindsAQf8010A)
+{
+    struct Case {
+        const char* code;
+        const char* script;
+        std::vector<ClaimCall> claims;
+    };
+    const Case cases[] = {
+        {"QUAIL", "wait-for \"7010_7410_M840_845_850 Tool\" 0\nclick &Close\n",
+         {{"ZAM_MUTEX_QF-8010A-Norvane QF-8010A", "QF-8010A", false},
+          {"ZAM_MUTEX_QF-8010A-Norvane QF-8010A", "QF-8010A", true}}},
+        {"PLOVER", "wait-for Config 0\nkey Escape\n", {{"", "", true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        CToolRig rig;
+        rig.WriteKeyFile(c.code);
+        rig.Attach("QF-8010A");
+        const auto o = rig.Run(c.script);
+        EXPECT_EQ(o.scriptResult, 0) << o.err;
+        EXPECT_EQ(rig.Claims(), c.claims);
+    }
+}
+
+} // namespace
