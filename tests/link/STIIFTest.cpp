@@ -271,11 +271,17 @@ TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
     platform::SetClock(&clock);
     TestSTIIF second;
     const auto start = clock.Now();
+    const int idle = clock.Sleepers();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    // The open waits on the clock for the lock; step the clock until it gives up.
-    while (pending.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
-           clock.Now() - start < std::chrono::seconds(120))
-        clock.Advance(std::chrono::seconds(1));
+    // The open waits on the clock for the lock; step the clock until it gives up. Time moves
+    // only while the open is asleep on the clock, so a slow start (a loaded machine, the
+    // sanitizers) cannot push its deadline past the bound below.
+    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           clock.Now() - start < std::chrono::seconds(120) && std::chrono::steady_clock::now() < realLimit) {
+        if (clock.WaitForSleepers(idle + 1, std::chrono::milliseconds(20)))
+            clock.Advance(std::chrono::seconds(1));
+    }
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
     EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
     EXPECT_FALSE(pending.get());
