@@ -24,7 +24,11 @@ CVirtualStiDevice::CVirtualStiDevice(const ScannerConfig& config)
     platform::sti::RegisterStiDriver(m_driver);
 }
 
-CVirtualStiDevice::~CVirtualStiDevice() { platform::sti::UnregisterStiDriver(m_driver.get()); }
+CVirtualStiDevice::~CVirtualStiDevice()
+{
+    platform::sti::UnregisterStiDriver(m_driver.get());
+    m_driver->Detach();
+}
 
 std::unique_ptr<CVirtualStiDevice> CVirtualStiDevice::ForModel(const std::string& model)
 {

@@ -41,8 +41,15 @@ std::shared_ptr<CVirtualStiDriver> CVirtualStiDriver::ForScanner(CVirtualScanner
     return std::make_shared<CVirtualStiDriver>(scanner, std::move(identity), [&scanner] { return scanner.IsPresent(); });
 }
 
+void CVirtualStiDriver::Detach()
+{
+    std::unique_lock life(m_life);
+    m_detached = true;
+}
+
 StiResult CVirtualStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
 {
+    std::shared_lock life(m_life);
     if (Present())
         out.push_back({InternalName(), LocalName(), m_identity.vendorId, m_identity.productId});
     return StiResult::Ok;
@@ -50,6 +57,7 @@ StiResult CVirtualStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
 
 StiResult CVirtualStiDriver::Connect(const std::string& internalName, std::unique_ptr<IStiDriverConnection>& out)
 {
+    std::shared_lock life(m_life);
     if (internalName != InternalName() || !Present())
         return StiResult::NoDevice;
     out = std::make_unique<Connection>(*this);
@@ -107,6 +115,7 @@ StiResult CVirtualStiDriver::Escape(const void* connection, std::uint32_t code, 
         if (m_lockOwner && m_lockOwner != connection)
             return StiResult::Busy;
     }
+    std::shared_lock life(m_life);
     if (!Present())
         return StiResult::NoDevice;
     switch (code) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace vscanner {
@@ -35,6 +36,11 @@ public:
     platform::sti::StiResult Connect(const std::string& internalName,
                                      std::unique_ptr<platform::sti::IStiDriverConnection>& out) override;
 
+    // The scanner is going away: from now on the device is absent and no call reaches it.
+    // Waits for a call that is using the scanner. Still-image objects and connections made
+    // earlier may outlive the scanner; they hold only this driver.
+    void Detach();
+
     std::string InternalName() const { return "virtual:" + m_identity.model; }
     std::string LocalName() const { return m_identity.friendlyName + " (virtual)"; }
 
@@ -53,8 +59,11 @@ public:
 private:
     platform::sti::StiResult ExecuteRecord(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                            std::uint32_t& returned);
-    bool Present() const { return !m_present || m_present(); }
+    // Callers hold m_life (shared) from this test until they are done with the target.
+    bool Present() const { return !m_detached && (!m_present || m_present()); }
 
+    mutable std::shared_mutex m_life;
+    bool m_detached = false;
     IScsiTarget& m_target;
     Identity m_identity;
     std::function<bool()> m_present;
