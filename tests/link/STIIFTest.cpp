@@ -271,16 +271,15 @@ TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
     platform::SetClock(&clock);
     TestSTIIF second;
     const auto start = clock.Now();
-    const int idle = clock.Sleepers();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    // The open waits on the clock for the lock; step the clock until it gives up. Time moves
-    // only while the open is asleep on the clock, so a slow start (a loaded machine, the
-    // sanitizers) cannot push its deadline past the bound below.
+    // The open waits on the clock for the lock, retrying now and then; move time from one of
+    // its wake-ups to the next until it gives up. Time moves only to deadlines that exist, so
+    // a slow start (a loaded machine, the sanitizers) cannot push the lock's deadline later.
     const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pending.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+    while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
            clock.Now() - start < std::chrono::seconds(120) && std::chrono::steady_clock::now() < realLimit) {
-        if (clock.WaitForSleepers(idle + 1, std::chrono::milliseconds(20)))
-            clock.Advance(std::chrono::seconds(1));
+        if (!clock.AdvanceToNextDeadline())
+            pending.wait_for(std::chrono::milliseconds(1)); // not waiting on the clock yet
     }
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
     EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
