@@ -249,13 +249,7 @@ TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)
     TestSTIIF second;
     const auto start = clock.Now();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    // Time moves only to the open's own wake-ups, so a slow start cannot push its deadline.
-    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           clock.Now() - start < std::chrono::seconds(120) && std::chrono::steady_clock::now() < realLimit) {
-        if (!clock.AdvanceToNextDeadline())
-            pending.wait_for(std::chrono::milliseconds(1)); // not waiting on the clock yet
-    }
+    AdvanceUntilReady(clock, pending);
     EXPECT_FALSE(pending.get());
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
     EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";

@@ -272,15 +272,7 @@ TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
     TestSTIIF second;
     const auto start = clock.Now();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    // The open waits on the clock for the lock, retrying now and then; move time from one of
-    // its wake-ups to the next until it gives up. Time moves only to deadlines that exist, so
-    // a slow start (a loaded machine, the sanitizers) cannot push the lock's deadline later.
-    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           clock.Now() - start < std::chrono::seconds(120) && std::chrono::steady_clock::now() < realLimit) {
-        if (!clock.AdvanceToNextDeadline())
-            pending.wait_for(std::chrono::milliseconds(1)); // not waiting on the clock yet
-    }
+    AdvanceUntilReady(clock, pending);
     EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
     EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
     EXPECT_FALSE(pending.get());

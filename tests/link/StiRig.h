@@ -11,7 +11,11 @@
 #include "vscanner/VirtualScanner.h"
 #include "vscanner/sti/VirtualStiDriver.h"
 
+#include "platform/Clock.h"
+
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -176,5 +180,21 @@ public:
     }
     std::vector<std::string> names;
 };
+
+// Moves the clock from one wake-up of the pending call to the next until the call has
+// returned. Time moves only to deadlines that exist, so a call that is slow to start its
+// wait (a loaded machine, the sanitizers) does not find its deadline pushed later.
+template <class T>
+void AdvanceUntilReady(platform::VirtualClock& clock, std::future<T>& pending,
+                       platform::IClock::Duration virtualLimit = std::chrono::seconds(120))
+{
+    const auto start = clock.Now();
+    const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           clock.Now() - start < virtualLimit && std::chrono::steady_clock::now() < realLimit) {
+        if (!clock.AdvanceToNextDeadline())
+            pending.wait_for(std::chrono::milliseconds(1)); // not waiting on the clock yet
+    }
+}
 
 } // namespace linktest
