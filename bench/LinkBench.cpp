@@ -6,7 +6,13 @@
 // being measured. Run with repetitions and read the median. Each case also reports
 // cmd_p50_us, the median of single commands timed one by one after the timed loop, which
 // a descheduled thread on a busy machine disturbs less than the mean of a repetition.
+//
+// Two parts of road (b) are also timed alone, to show where its time goes: the hand-off
+// to the still-image thread and back with no work (Parts/hand_off), and the driver's
+// escape on the calling thread with no hand-off (Parts/driver_escape).
 #include "link/STIIF.h"
+#include "link/StiWorker.h"
+#include "platform/sti/EscapeRecords.h"
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/sti/StillImage.h"
 #include "vscanner/VirtualScanner.h"
@@ -231,6 +237,32 @@ void DataIn1MiB(benchmark::State& state, Road road)
     ReportCommandMedian(state, command, 101);
 }
 
+void HandOff(benchmark::State& state)
+{
+    StiWorker worker;
+    worker.Start();
+    for (auto _ : state) // an operation the thread refuses at once
+        benchmark::DoNotOptimize(worker.Call(StiWorker::GetDeviceValue));
+    worker.Stop();
+}
+
+void DriverEscape(benchmark::State& state)
+{
+    using namespace platform::sti;
+    vscanner::CVirtualScanner scanner;
+    auto driver = vscanner::CVirtualStiDriver::ForScanner(scanner);
+    std::uint8_t request[kInlineMinSize];
+    std::uint8_t reply[kInlineMinReplySize];
+    std::uint32_t returned = 0;
+    for (auto _ : state) {
+        BuildInlineRequest(EscapeDirection::None, kTestUnitReady, {}, 0, request);
+        PrepareInlineReply(EscapeDirection::None, 0, reply);
+        benchmark::DoNotOptimize(driver->Escape(nullptr, kEscapeExecute, request, reply, returned));
+    }
+    if (GetLe32(reply) != 1)
+        state.SkipWithError("the command failed");
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(NoData, a_direct, Road::Direct)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -239,3 +271,5 @@ BENCHMARK_CAPTURE(NoData, c_sti_socket, Road::Socket)->UseRealTime()->Repetition
 BENCHMARK_CAPTURE(DataIn1MiB, a_direct, Road::Direct)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(DataIn1MiB, b_sti_in_process, Road::InProcess)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(DataIn1MiB, c_sti_socket, Road::Socket)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(HandOff)->Name("Parts/hand_off")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(DriverEscape)->Name("Parts/driver_escape")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

@@ -186,7 +186,10 @@ std::uint32_t CSTIIF::QueryDriverValue()
 bool CSTIIF::SendRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* dataIn,
                          const std::uint8_t* dataOut, std::uint32_t length)
 {
-    // A command allocates nothing: short records live on this stack, longer ones in buffers
+    if (InlineRequestSize(dir, length) <= StiWorker::kCarriedInput &&
+        InlineReplySize(dir, length) <= StiWorker::kCarriedOutput)
+        return SendCarriedRequest(dir, cdb, cdbLength, dataIn, dataOut, length);
+    // A command allocates nothing: these records live on this stack, longer ones in buffers
     // kept per thread (an unusually large one is not kept).
     constexpr std::size_t kShortRequest = 64, kShortReply = 192;
     alignas(64) std::uint8_t shortRecords[kShortRequest + kShortReply];
@@ -232,6 +235,35 @@ bool CSTIIF::SendRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size
     if (dir == EscapeDirection::In && length > 0)
         std::memcpy(dataIn, reply.data() + kEscapeStatusSize, length);
     return r == StiResult::Ok && GetLe32(reply.data()) == 1;
+}
+
+bool CSTIIF::SendCarriedRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength,
+                                std::uint8_t* dataIn, const std::uint8_t* dataOut, std::uint32_t length)
+{
+    // Short records travel inside the request to the still-image thread, which hands the
+    // driver a zero-filled reply of its own: a reply this short has no marker bytes, so the
+    // driver sees exactly what the inline form prescribes. Only the status word and any
+    // data-in bytes come back.
+    static_assert(StiWorker::kCarriedOutput < kEscapeStatusSize + 512, "a carried reply never needs marker bytes");
+    std::uint8_t request[StiWorker::kCarriedInput];
+    std::uint8_t reply[StiWorker::kCarriedOutput];
+    const std::size_t requestSize = BuildInlineRequest(
+        dir, std::span(cdb, cdbLength), std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length,
+        std::span<std::uint8_t>(request, sizeof request));
+    if (requestSize == 0) {
+        LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdbLength);
+        return false;
+    }
+    const std::size_t dataInLength = dir == EscapeDirection::In ? length : 0;
+    const std::size_t wanted = dataInLength > 0 ? kEscapeStatusSize + dataInLength : sizeof(std::uint32_t);
+    const StiResult r = m_device->Worker().CallCarriedEscape(
+        m_device->Device(), kEscapeExecute, std::span<const std::uint8_t>(request, requestSize),
+        std::span<std::uint8_t>(reply, InlineReplySize(dir, length)), wanted);
+    if (r != StiResult::Ok)
+        LogPrintf("still-image escape failed: %s", StiResultText(r));
+    if (dataInLength > 0)
+        std::memcpy(dataIn, reply + kEscapeStatusSize, dataInLength);
+    return r == StiResult::Ok && GetLe32(reply) == 1;
 }
 
 void CSTIIF::RequestSense()

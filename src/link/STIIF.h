@@ -43,6 +43,9 @@ private:
     // Sends one command; true when the driver's status word is 1.
     bool SendRequest(platform::sti::EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength,
                      std::uint8_t* dataIn, const std::uint8_t* dataOut, std::uint32_t length);
+    // SendRequest for records short enough to ride inside the request to the still-image thread.
+    bool SendCarriedRequest(platform::sti::EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength,
+                            std::uint8_t* dataIn, const std::uint8_t* dataOut, std::uint32_t length);
     void RequestSense();
     bool ReadValue(std::uint32_t code, std::uint32_t& value);
     bool WriteValue(std::uint32_t code, std::uint32_t value);

@@ -3,11 +3,31 @@
 #include "platform/Clock.h"
 #include "platform/SpinWait.h"
 
+#include <algorithm>
+#include <cstring>
 
 using platform::sti::CStiDevice;
 using platform::sti::CStillImage;
 using platform::sti::StiDeviceInfo;
 using platform::sti::StiResult;
+
+namespace {
+// Asks for the lines of a caller's buffer all at once, so the thread waits for one
+// transfer between cores instead of one per line as the driver reaches them.
+void Prefetch(std::uintptr_t address, std::uintptr_t length, bool forWrite)
+{
+    constexpr std::uintptr_t kLine = 64, kAtMost = 4 * kLine;
+    if (address == 0)
+        return;
+    const auto* p = reinterpret_cast<const char*>(address);
+    for (std::uintptr_t offset = 0; offset < std::min(length, kAtMost); offset += kLine) {
+        if (forWrite)
+            __builtin_prefetch(p + offset, 1);
+        else
+            __builtin_prefetch(p + offset, 0);
+    }
+}
+} // namespace
 
 StiWorker::~StiWorker() { Stop(); }
 
@@ -17,7 +37,6 @@ bool StiWorker::Start()
     if (m_running)
         return true;
     m_quit = false;
-    m_next = nullptr;
     m_thread = std::thread([this] { Run(); });
     m_finished.wait(lk, [this] { return m_running; });
     m_threadId = m_thread.get_id();
@@ -39,6 +58,7 @@ void StiWorker::Stop()
         m_quit = true;
     }
     m_wake.notify_all();
+    m_room.notify_all();
     m_thread.join();
     std::lock_guard lk(m_mutex);
     m_running = false;
@@ -52,70 +72,141 @@ std::size_t StiWorker::Queued() const
     return std::size_t(m_posted.load() - taken);
 }
 
-StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
+template <class Fill>
+StiWorker::Slot* StiWorker::Post(Op op, std::uint64_t flags, Fill&& fill)
 {
-    Request r {op};
-    std::size_t i = 0;
-    for (auto a : args)
-        if (i < 7)
-            r.args[i++] = a;
+    Slot* slot = nullptr;
     bool wake = false;
     {
         // Under the mutex, so no request slips in after Stop has told the thread to end.
-        std::lock_guard lk(m_mutex);
-        if (!m_running || m_quit.load())
-            return StiResult::Failed;
-        m_posted.fetch_add(1);
-        r.next = m_incoming.load(std::memory_order_relaxed);
-        while (!m_incoming.compare_exchange_weak(r.next, &r, std::memory_order_seq_cst))
-            ;
-        // The thread sets the flag and looks for requests under this mutex: either it sees
+        std::unique_lock lk(m_mutex);
+        for (;;) {
+            if (!m_running || m_quit.load())
+                return nullptr;
+            slot = &m_slots[m_tail % kSlots];
+            if (slot->word.load(std::memory_order_acquire) == Free)
+                break;
+            // Every slot is posted or not yet freed by its caller. The count is raised before
+            // the slot is looked at again, so a caller freeing it either sees the count or
+            // leaves a free slot to be seen.
+            m_waitingForRoom.fetch_add(1);
+            m_room.wait(lk, [&] {
+                return m_quit.load() || m_slots[m_tail % kSlots].word.load() == Free;
+            });
+            m_waitingForRoom.fetch_sub(1);
+        }
+        fill(*slot);
+        ++m_tail;
+        // One writer (under the mutex); counted before the thread can see the request.
+        m_posted.store(m_posted.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        slot->word.store(Posted | (std::uint64_t(op) & 0xFF) << 8 | flags, std::memory_order_release);
+        // The thread sets the flag and looks at this slot under this mutex: either it sees
         // this request or this caller sees that it sleeps.
-        wake = m_workerAsleep.load();
+        wake = m_workerAsleep;
     }
     if (wake)
         m_wake.notify_one();
-    if (platform::SpinUntil([&r] { return r.state.load(std::memory_order_acquire) == Done; }, kCallerSpinRounds,
-                            kYieldEvery))
-        return r.result;
-    std::unique_lock lk(m_mutex);
-    int expected = Pending;
-    if (r.state.compare_exchange_strong(expected, CallerAsleep, std::memory_order_acq_rel))
-        m_finished.wait(lk, [&r] { return r.state.load(std::memory_order_acquire) == Done; });
-    return r.result;
+    return slot;
 }
 
-StiWorker::Request* StiWorker::TakeNext()
+std::uint64_t StiWorker::Await(Slot& slot)
 {
-    while (!m_next) {
-        if (!HasIncoming() && !platform::SpinUntil([this] { return HasIncoming() || m_quit.load(); }, kWorkerSpinRounds,
-                                                   kYieldEvery)) {
-            std::unique_lock lk(m_mutex);
-            m_workerAsleep.store(true);
-            // Idle on the project clock, so a virtual clock knows this thread has settled.
-            platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
-                                           [this] { return m_quit.load() || HasIncoming(); });
-            m_workerAsleep.store(false, std::memory_order_relaxed);
-        }
-        // Newest first as posted: reversed into posting order.
-        Request* r = m_incoming.exchange(nullptr, std::memory_order_acquire);
-        while (r) {
-            Request* older = r->next;
-            r->next = m_next;
-            m_next = r;
-            r = older;
-        }
-        if (!m_next) {
-            // Stop sets the flag under the mutex that posting holds, so nothing can follow.
-            std::lock_guard lk(m_mutex);
-            if (m_quit.load() && !HasIncoming())
-                return nullptr;
-        }
+    std::uint64_t word = 0;
+    auto done = [&] {
+        word = slot.word.load(std::memory_order_acquire);
+        return StateOf(word) == Done;
+    };
+    if (platform::SpinUntil(done, kCallerSpinRounds, kYieldEvery))
+        return word;
+    std::unique_lock lk(m_mutex);
+    std::uint64_t expected = word;
+    if (StateOf(expected) == Posted &&
+        slot.word.compare_exchange_strong(expected, (expected & ~kStateMask) | CallerAsleep, std::memory_order_acq_rel))
+        m_finished.wait(lk, done);
+    else
+        done();
+    return word;
+}
+
+StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
+{
+    Slot* slot = Post(op, 0, [&](Slot& s) {
+        std::size_t i = 0;
+        for (auto a : args)
+            if (i < 7)
+                s.args[i++] = a;
+        std::fill(s.args + i, s.args + 7, std::uintptr_t(0));
+    });
+    if (!slot)
+        return StiResult::Failed;
+    const StiResult result = ResultOf(Await(*slot));
+    FreeSlot(*slot);
+    return result;
+}
+
+StiResult StiWorker::CallCarriedEscape(CStiDevice* device, std::uint32_t code, std::span<const std::uint8_t> in,
+                                       std::span<std::uint8_t> out, std::size_t wanted, std::uint32_t* returned)
+{
+    if (in.size() > kCarriedInput || out.size() > kCarriedOutput || wanted > out.size()) {
+        std::fill(out.begin(), out.end(), std::uint8_t(0));
+        return StiResult::BadRecord;
     }
-    Request* r = m_next;
-    m_next = r->next;
-    m_taken.fetch_add(1);
-    return r;
+    Slot* slot = Post(Escape, kCarried, [&](Slot& s) {
+        CarriedEscape& e = s.carried;
+        e.device = device;
+        e.out = out.data();
+        e.code = code;
+        e.outLength = static_cast<std::uint16_t>(out.size());
+        e.wanted = static_cast<std::uint16_t>(wanted);
+        e.inLength = static_cast<std::uint8_t>(in.size());
+        if (!in.empty())
+            std::memcpy(e.bytes, in.data(), in.size());
+    });
+    if (!slot) {
+        std::fill(out.begin(), out.begin() + std::ptrdiff_t(wanted), std::uint8_t(0));
+        return StiResult::Failed;
+    }
+    const StiResult result = ResultOf(Await(*slot));
+    const CarriedEscape& e = slot->carried;
+    const std::size_t head = std::min(wanted, sizeof e.bytes);
+    if (head > 0)
+        std::memcpy(out.data(), e.bytes, head);
+    if (returned)
+        *returned = e.code;
+    FreeSlot(*slot);
+    return result;
+}
+
+void StiWorker::FreeSlot(Slot& slot)
+{
+    slot.word.store(Free, std::memory_order_seq_cst);
+    if (m_waitingForRoom.load() > 0) {
+        { std::lock_guard lk(m_mutex); }
+        m_room.notify_all();
+    }
+}
+
+StiWorker::Slot* StiWorker::TakeNext()
+{
+    Slot& slot = m_slots[m_head % kSlots];
+    auto posted = [&] { return IsPosted(slot.word.load(std::memory_order_acquire)); };
+    if (!posted() && !platform::SpinUntil([&] { return posted() || m_quit.load(); }, kWorkerSpinRounds, kYieldEvery)) {
+        std::unique_lock lk(m_mutex);
+        m_workerAsleep = true;
+        // Idle on the project clock, so a virtual clock knows this thread has settled.
+        platform::GetClock().WaitUntil(lk, m_wake, platform::IClock::Forever,
+                                       [&] { return m_quit.load() || posted(); });
+        m_workerAsleep = false;
+    }
+    if (!posted()) {
+        // Stop sets the flag under the mutex that posting holds, so nothing can follow.
+        std::unique_lock lk(m_mutex);
+        if (!posted())
+            return nullptr;
+    }
+    ++m_head;
+    m_taken.store(m_taken.load(std::memory_order_relaxed) + 1, std::memory_order_release); // one writer: the thread
+    return &slot;
 }
 
 void StiWorker::Run()
@@ -125,9 +216,12 @@ void StiWorker::Run()
         m_running = true;
     }
     m_finished.notify_all();
-    while (Request* r = TakeNext()) {
-        r->result = Perform(*r);
-        if (r->state.exchange(Done, std::memory_order_acq_rel) == CallerAsleep) {
+    while (Slot* slot = TakeNext()) {
+        const std::uint64_t word = slot->word.load(std::memory_order_acquire);
+        const StiResult result = (word & kCarried) ? PerformCarried(slot->carried)
+                                                   : Perform(static_cast<Op>((word >> 8) & 0xFF), slot->args);
+        const std::uint64_t doneWord = std::uint64_t(std::uint32_t(result)) << 32 | (word & 0xFFFF00) | Done;
+        if (StateOf(slot->word.exchange(doneWord, std::memory_order_acq_rel)) == CallerAsleep) {
             // The caller is blocked on m_finished (it holds the mutex until it waits); taking
             // the mutex once makes sure the notification cannot slip in before its wait.
             { std::lock_guard lk(m_mutex); }
@@ -139,10 +233,10 @@ void StiWorker::Run()
     m_running = false;
 }
 
-StiResult StiWorker::Perform(const Request& r)
+StiResult StiWorker::Perform(Op op, const std::uintptr_t (&args)[7])
 {
-    auto* device = reinterpret_cast<CStiDevice*>(r.args[0]);
-    switch (r.op) {
+    auto* device = reinterpret_cast<CStiDevice*>(args[0]);
+    switch (op) {
     case CreateInstance:
         return CStillImage::Create(m_stillImage);
     case ReleaseInstance:
@@ -151,32 +245,53 @@ StiResult StiWorker::Perform(const Request& r)
     case GetDeviceList:
         if (!m_stillImage)
             return StiResult::Failed;
-        return m_stillImage->GetDeviceList(*reinterpret_cast<std::vector<StiDeviceInfo>*>(r.args[0]));
+        return m_stillImage->GetDeviceList(*reinterpret_cast<std::vector<StiDeviceInfo>*>(args[0]));
     case GetDeviceInfo:
         if (!m_stillImage)
             return StiResult::Failed;
-        return m_stillImage->GetDeviceInfo(*reinterpret_cast<const std::string*>(r.args[0]),
-                                           *reinterpret_cast<StiDeviceInfo*>(r.args[1]));
+        return m_stillImage->GetDeviceInfo(*reinterpret_cast<const std::string*>(args[0]),
+                                           *reinterpret_cast<StiDeviceInfo*>(args[1]));
     case CreateDevice:
         if (!m_stillImage)
             return StiResult::Failed;
-        return m_stillImage->CreateDevice(*reinterpret_cast<const std::string*>(r.args[0]),
-                                          static_cast<std::uint32_t>(r.args[1]),
-                                          *reinterpret_cast<std::unique_ptr<CStiDevice>*>(r.args[2]));
+        return m_stillImage->CreateDevice(*reinterpret_cast<const std::string*>(args[0]),
+                                          static_cast<std::uint32_t>(args[1]),
+                                          *reinterpret_cast<std::unique_ptr<CStiDevice>*>(args[2]));
     case ReleaseDevice:
         delete device;
         return StiResult::Ok;
     case LockDevice:
-        return device ? device->LockDevice(static_cast<std::uint32_t>(r.args[1])) : StiResult::Failed;
+        return device ? device->LockDevice(static_cast<std::uint32_t>(args[1])) : StiResult::Failed;
     case UnlockDevice:
         return device ? device->UnLockDevice() : StiResult::Failed;
     case Escape:
         if (!device)
             return StiResult::Failed;
-        return device->Escape(static_cast<std::uint32_t>(r.args[1]), reinterpret_cast<const void*>(r.args[2]),
-                              static_cast<std::uint32_t>(r.args[3]), reinterpret_cast<void*>(r.args[4]),
-                              static_cast<std::uint32_t>(r.args[5]), reinterpret_cast<std::uint32_t*>(r.args[6]));
+        Prefetch(args[2], args[3], false);
+        Prefetch(args[4], args[5], true);
+        Prefetch(args[6], sizeof(std::uint32_t), true);
+        return device->Escape(static_cast<std::uint32_t>(args[1]), reinterpret_cast<const void*>(args[2]),
+                              static_cast<std::uint32_t>(args[3]), reinterpret_cast<void*>(args[4]),
+                              static_cast<std::uint32_t>(args[5]), reinterpret_cast<std::uint32_t*>(args[6]));
     default:
         return StiResult::Failed;
     }
+}
+
+StiResult StiWorker::PerformCarried(CarriedEscape& e)
+{
+    const std::size_t head = std::min<std::size_t>(e.wanted, sizeof e.bytes);
+    if (e.wanted > head)
+        Prefetch(reinterpret_cast<std::uintptr_t>(e.out + head), e.wanted - head, true);
+    std::uint8_t* output = m_carriedOutput;
+    std::memset(output, 0, e.outLength);
+    std::uint32_t returned = 0;
+    const StiResult r = e.device ? e.device->Escape(e.code, e.bytes, e.inLength, output, e.outLength, &returned)
+                                 : StiResult::Failed;
+    // The answer: the output's head and the returned length ride back in the slot.
+    std::memcpy(e.bytes, output, head);
+    e.code = returned;
+    if (e.wanted > head)
+        std::memcpy(e.out + head, output + head, e.wanted - head);
+    return r;
 }

@@ -8,16 +8,19 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 // The one thread that makes every still-image call of the process. Callers post a request
 // (operation code and up to seven arguments) and block until the thread has carried it
 // out; requests run one after the other in posting order.
 //
-// A command costs little next to waking a sleeping thread, so both sides of the hand-off
-// first poll briefly (the worker for the next request after finishing one, the caller for
-// its result) and only then block on a condition variable. Posting allocates nothing: the
-// request lives on the caller's stack and is linked into the queue.
+// A command costs little next to handing it to another core, so the hand-off is built to
+// move as few cache lines as it can: a request is posted into one line of a ring (its
+// arguments and the word that says it is there), the thread answers in that same line,
+// and both sides first poll briefly (the thread for the next request, the caller for its
+// result) before they block on a condition variable. Posting allocates nothing. Short
+// escape records travel inside that line too (CallCarriedEscape).
 class StiWorker {
 public:
     enum Op : int {
@@ -53,25 +56,73 @@ public:
     // not running. Operations the still-image layer does not offer also fail.
     platform::sti::StiResult Call(Op op, std::initializer_list<std::uintptr_t> args = {});
 
+    // The escape call (Escape) for short records, which travel inside the request itself so
+    // that the caller's buffers need not cross to the thread's core: `in` (at most
+    // kCarriedInput bytes) is copied into the request; the driver writes into a zero-filled
+    // buffer of the thread of out.size() bytes (at most kCarriedOutput); its first `wanted`
+    // bytes come back into `out`, the rest of `out` is left as it was (zeros in place of an
+    // answer when the request was not carried out). BadRecord when a record is too long for
+    // this road.
+    static constexpr std::size_t kCarriedInput = 31;
+    static constexpr std::size_t kCarriedOutput = 256;
+    platform::sti::StiResult CallCarriedEscape(platform::sti::CStiDevice* device, std::uint32_t code,
+                                               std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                                               std::size_t wanted, std::uint32_t* returned = nullptr);
+
     std::thread::id ThreadId() const { return m_threadId; }
     // Requests posted and not yet taken by the thread (diagnostics and tests).
     std::size_t Queued() const;
+    // Requests that can be posted at once; each caller has at most one. Callers beyond wait
+    // for room, and WaitingForRoom counts them (diagnostics and tests).
+    static constexpr std::size_t kSlots = 64;
+    std::size_t WaitingForRoom() const { return std::size_t(m_waitingForRoom.load()); }
 
 private:
-    // Request::state: posted, then possibly a caller asleep on m_finished, then done. Once
-    // the worker has set Done it never touches the request again (the caller may be gone).
-    enum State : int { Pending, CallerAsleep, Done };
-    struct Request {
-        Op op;
-        std::uintptr_t args[7] = {};
-        platform::sti::StiResult result = platform::sti::StiResult::Failed;
-        std::atomic<int> state{Pending};
-        Request* next = nullptr;
+    // A slot's word: its state in the low byte, the operation in the next, and once the
+    // request is done the result in the upper half. A posted slot passes from Posted (the
+    // caller possibly CallerAsleep) to Done; only its caller frees it again. Once the thread
+    // has set Done it never touches the slot until it is posted anew.
+    enum State : std::uint64_t { Free = 0, Posted = 1, CallerAsleep = 2, Done = 3 };
+    static constexpr std::uint64_t kStateMask = 0xFF;
+    // Bit of the word's third byte: the slot holds a CarriedEscape rather than arguments.
+    static constexpr std::uint64_t kCarried = 1u << 16;
+    struct CarriedEscape {
+        platform::sti::CStiDevice* device;
+        std::uint8_t* out;       // the caller's buffer: written past the head only
+        std::uint32_t code;      // on the way back: the returned length
+        std::uint16_t outLength; // the thread's buffer given to the driver
+        std::uint16_t wanted;    // bytes of it the caller takes
+        std::uint8_t inLength;
+        std::uint8_t bytes[kCarriedInput]; // the input record; on the way back the output's head
     };
-    bool HasIncoming() const { return m_incoming.load(std::memory_order_acquire) != nullptr; }
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> word{Free};
+        union {
+            std::uintptr_t args[7] = {};
+            CarriedEscape carried;
+        };
+    };
+    static_assert(sizeof(Slot) == 64, "a request fits one cache line");
+
+    static std::uint64_t StateOf(std::uint64_t word) { return word & kStateMask; }
+    static bool IsPosted(std::uint64_t word) { return StateOf(word) == Posted || StateOf(word) == CallerAsleep; }
+    // Takes a free slot and fills it (fill(slot), under the mutex), marks it posted and
+    // wakes the thread; null when the thread is not running.
+    template <class Fill>
+    Slot* Post(Op op, std::uint64_t flags, Fill&& fill);
+    // Waits until the thread has answered the slot; returns its word. The caller then reads
+    // what it needs from the slot and frees it.
+    std::uint64_t Await(Slot& slot);
+    void FreeSlot(Slot& slot);
+    static platform::sti::StiResult ResultOf(std::uint64_t word)
+    {
+        return static_cast<platform::sti::StiResult>(static_cast<std::int32_t>(word >> 32));
+    }
     void Run();
-    Request* TakeNext();
-    platform::sti::StiResult Perform(const Request& r);
+    // The slot of the next request, or null when the loop is to end.
+    Slot* TakeNext();
+    platform::sti::StiResult Perform(Op op, const std::uintptr_t (&args)[7]);
+    platform::sti::StiResult PerformCarried(CarriedEscape& e);
 
     // How long each side polls before it blocks. The caller polls only for the time a
     // command without a device round trip takes, then sleeps and leaves the core to the
@@ -80,19 +131,23 @@ private:
     static constexpr int kWorkerSpinRounds = 2000;
     static constexpr int kYieldEvery = 64;
 
-    mutable std::mutex m_mutex;         // posting, and the sleep of either side
+    Slot m_slots[kSlots];
+    // Posting side: taken under m_mutex.
+    alignas(64) mutable std::mutex m_mutex; // posting, and the sleep of either side
+    std::uint64_t m_tail = 0;               // next slot to post into
+    std::atomic<std::uint64_t> m_posted{0};
+    bool m_running = false;
+    bool m_workerAsleep = false;
     std::condition_variable m_wake;     // the thread waits for requests
     std::condition_variable m_finished; // callers wait for their request
-    bool m_running = false;
+    std::condition_variable m_room;     // posters wait for a free slot
     std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_workerAsleep{false};
-    // Posted requests, newest first: callers push under m_mutex, the thread takes them all
-    // at once without it. Apart from the rest, so the thread's polling does not disturb it.
-    alignas(64) std::atomic<Request*> m_incoming{nullptr};
-    std::atomic<std::uint64_t> m_posted{0};
-    alignas(64) std::atomic<std::uint64_t> m_taken{0};
-    Request* m_next = nullptr; // taken from m_incoming, oldest first (thread only)
+    std::atomic<int> m_waitingForRoom{0};
+    // The thread's side.
+    alignas(64) std::uint64_t m_head = 0; // next slot the thread serves
+    std::atomic<std::uint64_t> m_taken{0};
     std::thread m_thread;
     std::thread::id m_threadId;
     std::unique_ptr<platform::sti::CStillImage> m_stillImage; // only touched on the thread
+    alignas(64) std::uint8_t m_carriedOutput[kCarriedOutput]; // the driver's output of carried escapes
 };

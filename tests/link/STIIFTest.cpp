@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -24,6 +25,18 @@ std::string InquiryProduct(CSTIIF& t)
     CMsgBuffer data(36);
     t.ExecuteRead(cdb, data);
     return std::string(reinterpret_cast<const char*>(data.GetData()) + 16, 16);
+}
+
+// A TEST UNIT READY that holds the still-image thread at the rig's gate until it opens.
+std::thread HoldWorkerAtGate(StiDeviceRig& rig, TestSTIIF& t)
+{
+    rig.target->gateOpcode = 0x00;
+    std::thread holder([&t] {
+        CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
+        t.Command(tur);
+    });
+    rig.target->WaitAtGate();
+    return holder;
 }
 
 class STIIFTest : public ::testing::TestWithParam<Transport> {
@@ -211,10 +224,7 @@ TEST_P(STIIFTest, CommandsFromSeveralThreadsRunInPostingOrder)
     auto rig = Rig();
     TestSTIIF t;
     ASSERT_TRUE(t.Open());
-    rig->target->gateOpcode = 0x00;
-    CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    std::thread holder([&] { t.Command(tur); }); // holds the worker at the gate
-    rig->target->WaitAtGate();
+    std::thread holder = HoldWorkerAtGate(*rig, t);
     StiWorker& worker = StiContext::Current()->Worker();
     std::vector<std::thread> threads;
     for (std::uint8_t k = 1; k <= 5; ++k) {
@@ -236,6 +246,56 @@ TEST_P(STIIFTest, CommandsFromSeveralThreadsRunInPostingOrder)
         if (c[0] == 0x12)
             lengths.push_back(c[4]);
     EXPECT_EQ(lengths, (std::vector<std::uint8_t>{0x21, 0x22, 0x23, 0x24, 0x25}));
+}
+
+TEST_P(STIIFTest, MoreCallersThanTheThreadHasRoomForAllGetTheirAnswers)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    std::thread holder = HoldWorkerAtGate(*rig, t);
+    StiWorker& worker = StiContext::Current()->Worker();
+    constexpr std::size_t kCallers = StiWorker::kSlots + 8;
+    std::vector<std::string> products(kCallers);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < kCallers; ++k)
+        threads.emplace_back([&t, &products, k] { products[k] = InquiryProduct(t); });
+    // The held request keeps its slot, so the ring is full one short of its size.
+    while (worker.Queued() < StiWorker::kSlots - 1 || worker.WaitingForRoom() == 0)
+        std::this_thread::yield();
+    rig->target->OpenGate();
+    holder.join();
+    for (auto& th : threads)
+        th.join();
+    for (std::size_t k = 0; k < kCallers; ++k)
+        EXPECT_EQ(products[k], "QF-7410A        ") << "caller " << k;
+    const auto ops = rig->target->Opcodes();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), std::uint8_t(0x12)), std::ptrdiff_t(kCallers));
+}
+
+TEST_P(STIIFTest, ShortReplyIsZeroFilledWhateverCameBefore)
+{
+    auto rig = Rig();
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    // 180 bytes of the flash window: a reply that fills most of a short reply buffer.
+    const std::uint8_t readMemory[10] = {0x3B, 0, 0x10, 0, 0, 0, 0, 0, 180, 0};
+    CCDB read(readMemory, sizeof readMemory);
+    CMsgBuffer flash(180);
+    t.ExecuteRead(read, flash);
+    ASSERT_NE(std::count(flash.GetData() + 56, flash.GetData() + 180, std::uint8_t(0)), 180 - 56)
+        << "the first reply must leave bytes behind for this test to mean anything";
+    const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 176, 0};
+    CCDB cdb(inquiry, sizeof inquiry);
+    CMsgBuffer data(176);
+    data.Fill(0xCC);
+    t.ExecuteRead(cdb, data); // the device answers 56 bytes
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.GetData()) + 8, 8), "NORVANE ");
+    for (std::size_t i = 56; i < 176; ++i)
+        ASSERT_EQ(data[i], 0x00) << "offset " << i;
+    const auto calls = rig->spy->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().outSize, 68u + 176u);
 }
 
 TEST_P(STIIFTest, CloseEndsTheWorkerAndOpenStartsItAgain)

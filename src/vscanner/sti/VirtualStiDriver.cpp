@@ -90,37 +90,32 @@ int CVirtualStiDriver::WriteCount() const
 
 StiResult CVirtualStiDriver::Lock(const void* connection)
 {
-    std::lock_guard lk(m_mutex);
-    if (m_lockOwner && m_lockOwner != connection)
-        return StiResult::Busy;
-    m_lockOwner = connection;
-    return StiResult::Ok;
+    const void* owner = nullptr;
+    if (m_lockOwner.compare_exchange_strong(owner, connection) || owner == connection)
+        return StiResult::Ok;
+    return StiResult::Busy;
 }
 
 StiResult CVirtualStiDriver::Unlock(const void* connection)
 {
-    std::lock_guard lk(m_mutex);
-    if (m_lockOwner != connection)
-        return StiResult::NotLocked;
-    m_lockOwner = nullptr;
-    return StiResult::Ok;
+    const void* owner = connection;
+    return m_lockOwner.compare_exchange_strong(owner, nullptr) ? StiResult::Ok : StiResult::NotLocked;
 }
 
 StiResult CVirtualStiDriver::Escape(const void* connection, std::uint32_t code, std::span<const std::uint8_t> in,
                                     std::span<std::uint8_t> out, std::uint32_t& returned)
 {
     returned = 0;
-    {
-        std::lock_guard lk(m_mutex);
-        if (m_lockOwner && m_lockOwner != connection)
-            return StiResult::Busy;
-    }
+    const void* owner = m_lockOwner.load(std::memory_order_acquire);
+    if (owner && owner != connection)
+        return StiResult::Busy;
     std::shared_lock life(m_life);
+    // A command needs no presence test of its own: an absent scanner answers it as no device.
+    if (code == kEscapeExecute)
+        return m_detached ? StiResult::NoDevice : ExecuteRecord(in, out, returned);
     if (!Present())
         return StiResult::NoDevice;
     switch (code) {
-    case kEscapeExecute:
-        return ExecuteRecord(in, out, returned);
     case kEscapeReadValue:
     case kEscapeQueryValue: {
         if (!in.empty() || out.size() != 4)

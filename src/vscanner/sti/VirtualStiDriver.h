@@ -3,6 +3,7 @@
 #include "platform/sti/StiDriver.h"
 #include "vscanner/ScsiTarget.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -68,7 +69,7 @@ private:
     Identity m_identity;
     std::function<bool()> m_present;
     mutable std::mutex m_mutex;
-    const void* m_lockOwner = nullptr;
+    std::atomic<const void*> m_lockOwner{nullptr}; // read by every escape, so no lock
     std::uint32_t m_readValue = 1;
     std::uint32_t m_queryValue = 1;
     std::uint32_t m_writtenValue = 0;
