@@ -141,7 +141,9 @@ private:
     std::condition_variable m_wake;     // the thread waits for requests
     std::condition_variable m_finished; // callers wait for their request
     std::condition_variable m_room;     // posters wait for a free slot
-    std::atomic<bool> m_quit{false};
+    // Read on every request and seldom written: a line of their own, so the thread's polling
+    // does not pull the mutex away from a caller that is posting.
+    alignas(64) std::atomic<bool> m_quit{false};
     std::atomic<int> m_waitingForRoom{0};
     // The thread's side.
     alignas(64) std::uint64_t m_head = 0; // next slot the thread serves
