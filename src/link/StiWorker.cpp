@@ -130,12 +130,12 @@ std::uint64_t StiWorker::Await(Slot& slot)
 
 StiResult StiWorker::Call(Op op, std::initializer_list<std::uintptr_t> args)
 {
+    std::uintptr_t values[7] = {};
+    std::copy_n(args.begin(), std::min<std::size_t>(args.size(), 7), values);
     Slot* slot = Post(op, 0, [&](Slot& s) {
-        std::size_t i = 0;
-        for (auto a : args)
-            if (i < 7)
-                s.args[i++] = a;
-        std::fill(s.args + i, s.args + 7, std::uintptr_t(0));
+        // Each element assigned through the member, which makes it the slot's member in use.
+        for (std::size_t i = 0; i < 7; ++i)
+            s.args[i] = values[i];
     });
     if (!slot)
         return StiResult::Failed;
@@ -151,17 +151,17 @@ StiResult StiWorker::CallCarriedEscape(CStiDevice* device, std::uint32_t code, s
         std::fill(out.begin(), out.end(), std::uint8_t(0));
         return StiResult::BadRecord;
     }
-    Slot* slot = Post(Escape, kCarried, [&](Slot& s) {
-        CarriedEscape& e = s.carried;
-        e.device = device;
-        e.out = out.data();
-        e.code = code;
-        e.outLength = static_cast<std::uint16_t>(out.size());
-        e.wanted = static_cast<std::uint16_t>(wanted);
-        e.inLength = static_cast<std::uint8_t>(in.size());
-        if (!in.empty())
-            std::memcpy(e.bytes, in.data(), in.size());
-    });
+    CarriedEscape request{};
+    request.device = device;
+    request.out = out.data();
+    request.code = code;
+    request.outLength = static_cast<std::uint16_t>(out.size());
+    request.wanted = static_cast<std::uint16_t>(wanted);
+    request.inLength = static_cast<std::uint8_t>(in.size());
+    if (!in.empty())
+        std::memcpy(request.bytes, in.data(), in.size());
+    // Assigned whole, which makes it the slot's member in use.
+    Slot* slot = Post(Escape, kCarried, [&](Slot& s) { s.carried = request; });
     if (!slot) {
         std::fill(out.begin(), out.begin() + std::ptrdiff_t(wanted), std::uint8_t(0));
         return StiResult::Failed;
