@@ -68,8 +68,8 @@ std::size_t StiWorker::Queued() const
 {
     // Taken first: a request is counted as posted before it can be taken, so the
     // difference never goes below zero.
-    const std::uint64_t taken = m_taken.load();
-    return std::size_t(m_posted.load() - taken);
+    const std::uint64_t taken = m_head.load();
+    return std::size_t(m_tail.load() - taken);
 }
 
 template <class Fill>
@@ -83,7 +83,7 @@ StiWorker::Slot* StiWorker::Post(Op op, std::uint64_t flags, Fill&& fill)
         for (;;) {
             if (!m_running || m_quit.load())
                 return nullptr;
-            slot = &m_slots[m_tail % kSlots];
+            slot = &m_slots[m_tail.load(std::memory_order_relaxed) % kSlots];
             if (slot->word.load(std::memory_order_acquire) == Free)
                 break;
             // Every slot is posted or not yet freed by its caller. The count is raised before
@@ -91,14 +91,13 @@ StiWorker::Slot* StiWorker::Post(Op op, std::uint64_t flags, Fill&& fill)
             // leaves a free slot to be seen.
             m_waitingForRoom.fetch_add(1);
             m_room.wait(lk, [&] {
-                return m_quit.load() || m_slots[m_tail % kSlots].word.load() == Free;
+                return m_quit.load() || m_slots[m_tail.load(std::memory_order_relaxed) % kSlots].word.load() == Free;
             });
             m_waitingForRoom.fetch_sub(1);
         }
         fill(*slot);
-        ++m_tail;
-        // One writer (under the mutex); counted before the thread can see the request.
-        m_posted.store(m_posted.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        // Counted before the thread can see the request.
+        m_tail.store(m_tail.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         slot->word.store(Posted | (std::uint64_t(op) & 0xFF) << 8 | flags, std::memory_order_release);
         // The thread sets the flag and looks at this slot under this mutex: either it sees
         // this request or this caller sees that it sleeps.
@@ -188,7 +187,7 @@ void StiWorker::FreeSlot(Slot& slot)
 
 StiWorker::Slot* StiWorker::TakeNext()
 {
-    Slot& slot = m_slots[m_head % kSlots];
+    Slot& slot = m_slots[m_head.load(std::memory_order_relaxed) % kSlots];
     auto posted = [&] { return IsPosted(slot.word.load(std::memory_order_acquire)); };
     if (!posted() && !platform::SpinUntil([&] { return posted() || m_quit.load(); }, kWorkerSpinRounds, kYieldEvery)) {
         std::unique_lock lk(m_mutex);
@@ -204,8 +203,7 @@ StiWorker::Slot* StiWorker::TakeNext()
         if (!posted())
             return nullptr;
     }
-    ++m_head;
-    m_taken.store(m_taken.load(std::memory_order_relaxed) + 1, std::memory_order_release); // one writer: the thread
+    m_head.store(m_head.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return &slot;
 }
 

@@ -134,8 +134,9 @@ private:
     Slot m_slots[kSlots];
     // Posting side: taken under m_mutex.
     alignas(64) mutable std::mutex m_mutex; // posting, and the sleep of either side
-    std::uint64_t m_tail = 0;               // next slot to post into
-    std::atomic<std::uint64_t> m_posted{0};
+    // Requests posted so far, and so the next slot to post into. One writer at a time
+    // (under m_mutex); atomic only for Queued.
+    std::atomic<std::uint64_t> m_tail{0};
     bool m_running = false;
     bool m_workerAsleep = false;
     std::condition_variable m_wake;     // the thread waits for requests
@@ -146,8 +147,9 @@ private:
     alignas(64) std::atomic<bool> m_quit{false};
     std::atomic<int> m_waitingForRoom{0};
     // The thread's side.
-    alignas(64) std::uint64_t m_head = 0; // next slot the thread serves
-    std::atomic<std::uint64_t> m_taken{0};
+    // Requests taken so far, and so the next slot the thread serves. Written by the thread
+    // only; atomic only for Queued.
+    alignas(64) std::atomic<std::uint64_t> m_head{0};
     std::thread m_thread;
     std::thread::id m_threadId;
     std::unique_ptr<platform::sti::CStillImage> m_stillImage; // only touched on the thread
