@@ -259,6 +259,11 @@ CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& 
                     c.layout.heightLines = ToInt(value, source, lineNo);
                 } else if (key == "limit") {
                     c.limit = ToInt(value, source, lineNo);
+                } else if (key == "image" || key == "image?") {
+                    c.picture = ToInt(value, source, lineNo);
+                    c.pictureOptional = key == "image?";
+                    if (c.kind != Kind::Picture || c.picture <= 0)
+                        Fail(source, lineNo, key + "= needs a picture control and a positive picture id");
                 } else if (key == "buddy") {
                     c.buddy = ToInt(value, source, lineNo);
                     const CControlTemplate* b = t.Find(c.buddy);
