@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
+.PHONY: all deps build build-release test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
 
 all: build
 
@@ -23,10 +23,18 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The sanitizer run comes last so that its CTest summary closes the output.
+# The sanitizer run comes last so that its CTest summary closes the output. The optimised
+# build of the whole tree catches what only the optimiser warns about (distribution packages
+# build with optimisation).
 test: test-plain
+	$(MAKE) --no-print-directory build-release
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-asan
+
+# Release build of everything (the tool, its tests and the benchmarks), in the benchmark's folder.
+build-release: deps
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 test-plain: build
 	cd $(BUILD) && $(CTEST)
