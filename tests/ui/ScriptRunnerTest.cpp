@@ -87,7 +87,7 @@ TEST(ScriptRunner, DrivesEveryKindOfCommandHeadless)
                              "131 trackbar \"\" visible=1 enabled=1 checked=0 pos=30 range=0..100\n",
                              "135 scrollbar \"\" visible=1 enabled=1 checked=0 pos=0 range=0..50\n",
                              "136 progress \"\" visible=1 enabled=1 checked=0 pos=3 range=0..10\n",
-                             "141 picture \"\" visible=1 enabled=1 checked=0 picture=1\n",
+                             "141 picture \"\" visible=1 enabled=1 checked=0 picture=128\n",
                              "child \"Child\"\n"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
 }
