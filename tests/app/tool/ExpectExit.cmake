@@ -1,4 +1,4 @@
-# Runs korvotool and checks its exit code and what it says on standard error.
+# Runs a program and checks its exit code and what it says on standard error.
 #   TOOL           the program
 #   ARGS           its arguments, separated by |
 #   UNSET          environment variables to remove, separated by |
