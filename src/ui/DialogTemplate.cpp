@@ -153,9 +153,13 @@ bool StyleFromName(const std::string& name, unsigned& out)
 std::string StyleNames(unsigned style)
 {
     std::string out;
-    for (const auto& s : kStyles)
-        if (style & s.value)
-            out += (out.empty() ? "" : " ") + std::string(s.name);
+    for (const auto& s : kStyles) {
+        if (!(style & s.value))
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += s.name;
+    }
     return out;
 }
 
