@@ -43,7 +43,7 @@ DeviceParts::DeviceParts(const ScannerConfig& cfg)
       configItems(random),
       ultrasonic(random),
       modules(model),
-      scan(paper)
+      scan(paper, servicePages, config)
 {
     ProgramFactoryImage();
     // The EEPROM carries the USB identity and the serial number, as the factory writes it.

@@ -121,7 +121,7 @@ void SetWindow(DeviceParts& p, CommandContext& ctx)
     p.scan.SetWindow(ctx.Out(n));
 }
 
-void ReadImage(DeviceParts& p, CommandContext&) { p.scan.ReadImage(); }
+void ReadImage(DeviceParts& p, CommandContext& ctx) { p.scan.ReadImage(ctx.TransferLength10(), ctx.dataIn); }
 
 void ReadPageEndStatus(DeviceParts&, CommandContext& ctx)
 {

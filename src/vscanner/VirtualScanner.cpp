@@ -318,6 +318,54 @@ void CVirtualScanner::SetScanModeDeviceFlag(bool set)
     m_parts->scan.SetDeviceFlag(set);
 }
 
+OpticsTruth CVirtualScanner::GetOpticsTruth() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Truth();
+}
+
+void CVirtualScanner::SetOpticsTruth(const OpticsTruth& truth)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Truth() = truth;
+}
+
+void CVirtualScanner::SetNoise(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Truth().noise = on;
+}
+
+UnitErrors CVirtualScanner::GetUnitErrors() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Errors();
+}
+
+void CVirtualScanner::SetUnitErrors(const UnitErrors& errors)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Errors() = errors;
+}
+
+void CVirtualScanner::SetWhitePlate(bool in)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.SetPlateIn(in);
+}
+
+void CVirtualScanner::AddSheet(const Sheet& sheet)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.AddSheet(sheet);
+}
+
+void CVirtualScanner::SetEndlessTray(bool endless)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.SetEndlessTray(endless);
+}
+
 // --- faults ------------------------------------------------------------------------------
 
 void CVirtualScanner::FailCommandNumber(int n, const SenseCode& sense)

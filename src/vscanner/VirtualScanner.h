@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "vscanner/OpticsModel.h"
+#include "vscanner/PageGeometry.h"
 #include "vscanner/ScannerConfig.h"
+#include "vscanner/Sheet.h"
 #include "vscanner/ScsiTarget.h"
 #include "vscanner/SenseData.h"
 
@@ -96,6 +99,18 @@ public:
     void SetEepromWord(int wordAddress, std::uint16_t value);
     std::uint16_t EepromWord(int wordAddress) const;
     void SetScanModeDeviceFlag(bool set);  // bit 40h of byte 10 of page 32h as D5h reads it
+
+    // --- image side: the unit's truth and what lies under the sensor ----------------------
+    // Each takes effect at the next SCAN; a scan already running keeps what it started with.
+    OpticsTruth GetOpticsTruth() const;
+    void SetOpticsTruth(const OpticsTruth& truth);
+    void SetNoise(bool on);                 // off: levels are exactly the formula's
+    UnitErrors GetUnitErrors() const;
+    void SetUnitErrors(const UnitErrors& errors);
+    void SetWhitePlate(bool in);            // the white plate in the transport path
+    void AddSheet(const Sheet& sheet);      // onto the tray, behind the sheets already there
+    // A demonstration tray never runs empty and hands out the sheet each scan needs.
+    void SetEndlessTray(bool endless);
 
     // --- faults ---------------------------------------------------------------------------
     // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.

@@ -1,0 +1,210 @@
+#include "vscanner/PageRenderer.h"
+
+#include "vscanner/ModelInfo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vscanner {
+
+namespace {
+
+std::uint64_t Mix(std::uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+float Mean3(const std::array<float, 3>& v) { return (v[0] + v[1] + v[2]) / 3.0f; }
+
+} // namespace
+
+CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, const OpticsTruth& truth,
+                             const UnitErrors& errors, const SensorScene& scene, std::uint64_t seed)
+    : m_snap(snap),
+      m_geometry(SensorGeometry::For(layout, snap.windows[0].xResolution)),
+      m_format(m_geometry, snap.windows[0].WidthPixels(), snap.duplex, snap.windows[0].bitsPerSample,
+               snap.windows[0].channels, snap.windows[0].source == 0x10),
+      m_scene(scene),
+      m_noiseKey(Mix(seed ^ Mix(snap.number))),
+      m_noise(truth.noise),
+      m_stuck(truth.stuckLevel)
+{
+    if (snap.kind == ScanKind::Page) {
+        m_page.emplace(snap, errors, scene.sheet ? scene.sheet->length : 0);
+        m_lines = m_page->Lines();
+    } else {
+        m_lines = snap.windows[0].LengthLines();
+    }
+
+    const int sides = m_format.Sides();
+    const int planes = m_format.Channels();
+    const int width = m_format.SideWidth();
+    const int positions = static_cast<int>(truth.Positions());
+    const std::size_t rowCount = static_cast<std::size_t>(planes * sides);
+    m_base.assign(rowCount * static_cast<std::size_t>(width), 0.0f);
+    m_s1.assign(m_base.size(), 0.0f);
+    m_s2.assign(m_base.size(), 0.0f);
+    m_levels.assign(m_format.LevelsPerLine(), 0);
+
+    const bool lightsOff = snap.kind == ScanKind::Dark;
+    const bool gray = planes == 1;
+    const Sheet* sheet = scene.sheet ? &*scene.sheet : nullptr;
+    const int sheetLeft = sheet ? (positions - sheet->width) / 2 : 0;
+
+    for (int side = 0; side < sides; ++side) {
+        const FrontEndSide& fe = snap.frontEnd[static_cast<std::size_t>(side)];
+        const auto s = static_cast<std::size_t>(side);
+        const auto other = static_cast<std::size_t>(1 - side);
+        // Light of each LED of a side, LED value times the colour's efficiency.
+        auto light = [&](std::size_t sd, std::size_t c) -> double {
+            if (lightsOff || truth.darkSide[sd]) {
+                return 0.0;
+            }
+            return static_cast<double>(snap.frontEnd[sd].led[c]) * truth.efficiency[sd][c];
+        };
+        double leak = 0;
+        if (snap.duplex) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                leak += light(other, c);
+            }
+            leak *= truth.crossTalkSide;
+        }
+        for (int plane = 0; plane < planes; ++plane) {
+            const auto p = static_cast<std::size_t>(plane);
+            double lit = 0, gain = 0, offset = 0;
+            if (gray) {
+                double ledMean = 0, effMean = 0;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ledMean += lightsOff || truth.darkSide[s] ? 0.0 : fe.led[c] / 3.0;
+                    effMean += truth.efficiency[s][c] / 3.0;
+                    gain += fe.gain[c] / 3.0;
+                    offset += fe.offset[c] / 3.0;
+                }
+                lit = ledMean * effMean;
+            } else {
+                lit = light(s, p);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    if (c != p) {
+                        lit += truth.crossTalkPlane * light(s, c);
+                    }
+                }
+                gain = fe.gain[p];
+                offset = fe.offset[p];
+            }
+            const double g = FrontEndGain(gain);
+            const std::size_t row = (p * static_cast<std::size_t>(sides) + s) * static_cast<std::size_t>(width);
+            for (int u = 0; u < width; ++u) {
+                const auto x = static_cast<std::size_t>(std::min(u * 600 / m_geometry.resolution, positions - 1));
+                const auto& under = scene.plateIn ? truth.plate[s] : truth.background[s];
+                const float bg = gray ? (under[0][x] + under[1][x] + under[2][x]) / 3.0f : under[p][x];
+                const double sens = truth.sensitivity[s][x];
+                const double a = g * (truth.dark[s][x] + sens * leak - kOffsetStep * offset);
+                const double b = g * sens * lit;
+                const auto i = row + static_cast<std::size_t>(u);
+                const int xi = static_cast<int>(x);
+                if (truth.deadPixels[s].count(xi) != 0) {
+                    continue;  // every term 0: reads 0
+                }
+                if (truth.hotPixels[s].count(xi) != 0) {
+                    m_base[i] = 4095.0f;
+                    continue;
+                }
+                m_base[i] = static_cast<float>(a + b * bg);
+                const bool onSheet = sheet != nullptr && xi >= sheetLeft && xi < sheetLeft + sheet->width;
+                if (onSheet) {
+                    const auto& pattern = sheet->sides[s].pattern;
+                    const float pat = x < pattern.size() ? pattern[x] : 1.0f;
+                    m_s1[i] = static_cast<float>(b * pat);
+                    m_s2[i] = static_cast<float>(b * bg);
+                }
+            }
+        }
+    }
+}
+
+CPageRenderer::Cover CPageRenderer::CoverOf(int side, std::uint64_t line) const
+{
+    Cover c;
+    if (!m_scene.sheet) {
+        return c;
+    }
+    const Sheet& sheet = *m_scene.sheet;
+    const SheetSide& face = sheet.sides[static_cast<std::size_t>(side)];
+    double from = 0, to = 0, step = 1;
+    if (m_page) {
+        step = m_page->LineStep();
+        from = m_page->LineBegin(side, line);
+        to = from + step;
+    } else if (m_scene.sheetAtMeasuringPosition) {
+        // Held still: every line sees the same dot in the middle of the sheet.
+        from = sheet.length / 2;
+        to = from + 1;
+        step = 1;
+    } else {
+        return c;
+    }
+    const double lo = std::max(from, 0.0), hi = std::min(to, static_cast<double>(sheet.length));
+    if (hi <= lo) {
+        return c;
+    }
+    c.share = (hi - lo) / step;
+    for (int k = 0; k < 3; ++k) {
+        c.band[static_cast<std::size_t>(k)] = static_cast<float>(face.Integral(k, lo, hi, sheet.length) / (hi - lo));
+    }
+    return c;
+}
+
+const std::vector<std::uint16_t>& CPageRenderer::Levels(std::uint64_t line)
+{
+    const int sides = m_format.Sides();
+    const int planes = m_format.Channels();
+    const auto width = static_cast<std::size_t>(m_format.SideWidth());
+    std::uint64_t state = Mix(m_noiseKey ^ (line * 0xD6E8FEB86659FD93ull));
+    std::uint64_t bits = 0;
+    int left = 0;
+    for (int side = 0; side < sides; ++side) {
+        const Cover cover = CoverOf(side, line);
+        for (int plane = 0; plane < planes; ++plane) {
+            const std::size_t row = (static_cast<std::size_t>(plane) * static_cast<std::size_t>(sides) +
+                                     static_cast<std::size_t>(side)) * width;
+            std::uint16_t* out = m_levels.data() + row;
+            const auto& stuck = m_stuck[static_cast<std::size_t>(side)];
+            if (stuck) {
+                std::fill_n(out, width, *stuck);
+                continue;
+            }
+            const float f = static_cast<float>(cover.share);
+            const float fb = f * (planes == 1 ? Mean3(cover.band) : cover.band[static_cast<std::size_t>(plane)]);
+            const float* base = m_base.data() + row;
+            const float* s1 = m_s1.data() + row;
+            const float* s2 = m_s2.data() + row;
+            for (std::size_t u = 0; u < width; ++u) {
+                float v = base[u] + fb * s1[u] - f * s2[u];
+                if (m_noise) {
+                    if (left == 0) {
+                        state = Mix(state);
+                        bits = state;
+                        left = 16;
+                    }
+                    // -3..3 codes, centred: the difference of two 2-bit draws.
+                    v += static_cast<float>(static_cast<int>(bits & 3) - static_cast<int>((bits >> 2) & 3));
+                    bits >>= 4;
+                    --left;
+                }
+                v = v < 0.0f ? 0.0f : (v > 4095.0f ? 4095.0f : v);
+                out[u] = static_cast<std::uint16_t>(v + 0.5f);
+            }
+        }
+    }
+    return m_levels;
+}
+
+void CPageRenderer::RenderLine(std::uint64_t line, std::uint8_t* out)
+{
+    m_format.Pack(Levels(line).data(), out);
+}
+
+} // namespace vscanner

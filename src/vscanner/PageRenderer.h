@@ -1,0 +1,61 @@
+#pragma once
+
+#include "vscanner/OpticsModel.h"
+#include "vscanner/PageGeometry.h"
+#include "vscanner/RawLineFormat.h"
+#include "vscanner/ScanSnapshot.h"
+#include "vscanner/Sheet.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vscanner {
+
+// What lies under the sensor during one scan.
+struct SensorScene {
+    bool plateIn = false;          // the white plate replaces the path's background
+    std::optional<Sheet> sheet;    // the sheet being fed (page) or held at the measuring position
+    bool sheetAtMeasuringPosition = false;
+};
+
+// Produces one scan's raw lines on demand, line by line, from the snapshot, the unit's
+// truth and the scene: nothing of the page is held but the per-position terms of the level
+// formula. For each plane, side and position the level is base + f * (band * s1 - s2),
+// f being the share of the line's feed step that lies on the sheet and band the sheet's
+// average reflectance there; base is the level over the background (or plate).
+class CPageRenderer {
+public:
+    CPageRenderer(const ScanSnapshot& snapshot, SensorLayout layout, const OpticsTruth& truth, const UnitErrors& errors,
+                  const SensorScene& scene, std::uint64_t seed);
+
+    const CRawLineFormat& Format() const { return m_format; }
+    std::uint64_t Lines() const { return m_lines; }
+    std::size_t BytesPerLine() const { return m_format.BytesPerLine(); }
+    // The 12-bit levels of a line, as Pack takes them (planes, then sides, then positions).
+    const std::vector<std::uint16_t>& Levels(std::uint64_t line);
+    void RenderLine(std::uint64_t line, std::uint8_t* out);
+
+private:
+    struct Cover {
+        double share = 0;                 // f
+        std::array<float, 3> band{};      // average reflectance of the covered part
+    };
+    Cover CoverOf(int side, std::uint64_t line) const;
+
+    ScanSnapshot m_snap;
+    SensorGeometry m_geometry;
+    CRawLineFormat m_format;
+    std::optional<CPageGeometry> m_page;
+    SensorScene m_scene;
+    std::uint64_t m_lines = 0;
+    std::uint64_t m_noiseKey = 0;
+    bool m_noise = true;
+    std::array<std::optional<std::uint16_t>, 2> m_stuck;
+    // Per (plane, side) row of SideWidth() values.
+    std::vector<float> m_base, m_s1, m_s2;
+    std::vector<std::uint16_t> m_levels;
+};
+
+} // namespace vscanner
