@@ -127,7 +127,7 @@ std::uint32_t CPaperPath::StatusWord() const
     if (m_coverOpen) {
         w |= kCoverOpen;
     }
-    if (m_sheet != Place::None) {
+    if (m_sheet != Place::None || m_heldAtRegistration) {
         w |= kPaperInPath;
     }
     if (HasTrayDocument()) {
@@ -137,6 +137,14 @@ std::uint32_t CPaperPath::StatusWord() const
         w |= kFlapperNotUTurn;
     }
     return w;
+}
+
+void CPaperPath::JamInPath()
+{
+    if (m_sheet != Place::None && m_sheet != Place::Jammed) {
+        m_sheet = Place::Jammed;
+        m_counters.CountJam(2);
+    }
 }
 
 void CPaperPath::SetSheetsOnTray(int count)

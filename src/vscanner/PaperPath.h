@@ -44,6 +44,10 @@ public:
     // sheet (simplex, full length), the scale-rate sheet (duplex, full length) or a white one.
     void ChooseSheetForScan(bool duplex, bool fullLength);
     void JamNextFeed() { m_jamNext = true; }
+    // The sheet in the path jams where it is (during its page): counted at position P02.
+    void JamInPath();
+    // A sheet pushed by hand against the registration sensor: its status bit reads set.
+    void SetSheetAtRegistrationSensor(bool held) { m_heldAtRegistration = held; }
     void ClearJam();
     Place SheetState() const { return m_sheet; }
 
@@ -74,6 +78,7 @@ private:
     bool m_endless = false;
     std::optional<Sheet> m_inPath;
     bool m_jamNext = false;
+    bool m_heldAtRegistration = false;
     Place m_sheet = Place::None;
 };
 

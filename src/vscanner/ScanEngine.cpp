@@ -171,7 +171,11 @@ void CScanEngine::Scan(std::span<const std::uint8_t> ids)
     m_renderer.emplace(snap, m_config.layout, m_truth, m_errors, scene, m_config.seed);
     m_snapshot = snap;
     m_scan = req;
-    m_totalBytes = m_renderer->Lines() * m_renderer->BytesPerLine();
+    const bool page = req.kind == ScanKind::Page;
+    const std::uint64_t lines = page && m_faults.zeroLines ? 0 : m_renderer->Lines();
+    m_totalBytes = lines * m_renderer->BytesPerLine() +
+                   (page && lines > 0 ? std::min<std::uint64_t>(m_faults.partialLineBytes, m_renderer->BytesPerLine()) : 0);
+    m_readsOfPage = 0;
     m_delivered = 0;
     m_nextLine = 0;
     m_line.assign(m_renderer->BytesPerLine(), 0);
@@ -203,8 +207,49 @@ void CScanEngine::ReadImage(std::size_t request, std::vector<std::uint8_t>& out)
     if (!m_renderer) {
         throw CSenseError(sense::kCommandSequence);
     }
+    ++m_readsOfPage;
+    if (m_snapshot->kind == ScanKind::Page) {
+        InjectReadFault(request, out);
+    }
     const std::uint64_t left = m_totalBytes - m_delivered;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(request, left));
+    Deliver(n, out);
+    if (m_delivered == m_totalBytes && !m_ejected) {
+        m_ejected = true;
+        if (m_snapshot->kind == ScanKind::Page) {
+            m_paper.EjectAfterPage();
+        }
+    }
+    if (n < request) {
+        EndOfData();
+        throw CSenseError(kEndOfData, static_cast<std::uint32_t>(request - n), true);
+    }
+}
+
+void CScanEngine::InjectReadFault(std::size_t request, std::vector<std::uint8_t>& out)
+{
+    const int k = m_readsOfPage;
+    if (k == m_faults.jamAtRead) {
+        m_paper.JamInPath();
+        EndOfData();
+        throw CSenseError(sense::kPaperJam);
+    }
+    if (k == m_faults.coverOpenAtRead) {
+        m_paper.SetCoverOpen(true);
+        EndOfData();
+        throw CSenseError(sense::kCoverOpen);
+    }
+    if (k == m_faults.errorAtRead) {
+        if (m_faults.errorWithData) {
+            Deliver(static_cast<std::size_t>(std::min<std::uint64_t>(request, m_totalBytes - m_delivered)), out);
+        }
+        EndOfData();
+        throw CSenseError(m_faults.errorSense);
+    }
+}
+
+void CScanEngine::Deliver(std::size_t n, std::vector<std::uint8_t>& out)
+{
     out.resize(n);
     const std::size_t bpl = m_line.size();
     std::size_t done = 0;
@@ -223,16 +268,6 @@ void CScanEngine::ReadImage(std::size_t request, std::vector<std::uint8_t>& out)
         }
     }
     m_delivered += n;
-    if (m_delivered == m_totalBytes && !m_ejected) {
-        m_ejected = true;
-        if (m_snapshot->kind == ScanKind::Page) {
-            m_paper.EjectAfterPage();
-        }
-    }
-    if (n < request) {
-        EndOfData();
-        throw CSenseError(kEndOfData, static_cast<std::uint32_t>(request - n), true);
-    }
 }
 
 void CScanEngine::EndOfData()

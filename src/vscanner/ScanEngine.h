@@ -6,6 +6,7 @@
 #include "vscanner/PaperPath.h"
 #include "vscanner/ScanSnapshot.h"
 #include "vscanner/ScannerConfig.h"
+#include "vscanner/SenseData.h"
 #include "vscanner/ServicePages.h"
 
 #include <array>
@@ -30,6 +31,20 @@ namespace vscanner {
 // delivers the rest and ends with CHECK CONDITION, ILI and INFORMATION = the bytes it did
 // not fill; a page ending on a block boundary leaves one more READ that delivers nothing.
 // Once a page's data has all been read, its sheet leaves the path.
+//
+// Image faults act on every page scan (measurements too, where they make sense) until
+// cleared: a trailing partial line, an error at the k-th READ of a page (with or without
+// the block's data), a page of zero lines, a jam or an opened cover at the k-th READ.
+struct ImageFaults {
+    std::size_t partialLineBytes = 0;      // the data ends this far into one more line
+    int errorAtRead = 0;                   // 1 = the first READ of the page; 0 = none
+    SenseCode errorSense{4, 0x80, 0x04};
+    bool errorWithData = false;            // the failing READ still delivers its block
+    bool zeroLines = false;
+    int jamAtRead = 0;
+    int coverOpenAtRead = 0;
+};
+
 class CScanEngine {
 public:
     static constexpr std::size_t kWindowSize = 52, kAdjustSize = 40, kLightAdjSize = 176;
@@ -64,6 +79,7 @@ public:
     const OpticsTruth& Truth() const { return m_truth; }
     UnitErrors& Errors() { return m_errors; }
     const UnitErrors& Errors() const { return m_errors; }
+    ImageFaults& Faults() { return m_faults; }
     void SetPlateIn(bool in) { m_plateIn = in; }
     bool PlateIn() const { return m_plateIn; }
 
@@ -91,6 +107,9 @@ public:
 private:
     ScanSnapshot TakeSnapshot(ScanKind kind) const;
     void EndOfData();
+    // The fault due at this READ of the page, if any: throws after filling out when due.
+    void InjectReadFault(std::size_t request, std::vector<std::uint8_t>& out);
+    void Deliver(std::size_t n, std::vector<std::uint8_t>& out);
 
     CPaperPath& m_paper;
     CServicePages& m_servicePages;
@@ -98,6 +117,8 @@ private:
     OpticsTruth m_truth;
     UnitErrors m_errors;
     bool m_plateIn = false;
+    ImageFaults m_faults;
+    int m_readsOfPage = 0;
     std::uint64_t m_scanCount = 0;
     std::optional<ScanSnapshot> m_snapshot;
     std::optional<CPageRenderer> m_renderer;

@@ -143,7 +143,8 @@ void ReadServicePage(DeviceParts& p, CommandContext& ctx)
 
 void ReadDfdStatus(DeviceParts& p, CommandContext& ctx)
 {
-    Reply(ctx, p.ultrasonic.DetectionStatus(p.firmware.Revision()), ctx.TransferLength10());
+    Reply(ctx, p.ultrasonic.DetectionStatus(p.firmware.Revision(), p.paper.SheetState() != CPaperPath::Place::None),
+          ctx.TransferLength10());
 }
 
 void ReadEjectState(DeviceParts& p, CommandContext& ctx)

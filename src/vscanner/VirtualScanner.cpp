@@ -366,7 +366,37 @@ void CVirtualScanner::SetEndlessTray(bool endless)
     m_parts->paper.SetEndlessTray(endless);
 }
 
+void CVirtualScanner::SetSheetAtRegistrationSensor(bool held)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.SetSheetAtRegistrationSensor(held);
+}
+
+void CVirtualScanner::SetDoubleFeedSensitivity(double k)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->ultrasonic.SetSensitivity(k);
+}
+
 // --- faults ------------------------------------------------------------------------------
+
+ImageFaults CVirtualScanner::GetImageFaults() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Faults();
+}
+
+void CVirtualScanner::SetImageFaults(const ImageFaults& faults)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Faults() = faults;
+}
+
+void CVirtualScanner::SetBootBlockProtected(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->flash.SetBootBlockProtected(on);
+}
 
 void CVirtualScanner::FailCommandNumber(int n, const SenseCode& sense)
 {
@@ -436,6 +466,14 @@ void CVirtualScanner::ClearFaults()
     m_parts->motors.ClearFaults();
     m_parts->noReturnAfterReset = false;
     m_parts->events.SetEndless(false);
+    m_parts->scan.Faults() = {};
+    OpticsTruth& t = m_parts->scan.Truth();
+    for (std::size_t s = 0; s < 2; ++s) {
+        t.deadPixels[s].clear();
+        t.hotPixels[s].clear();
+        t.darkSide[s] = false;
+        t.stuckLevel[s].reset();
+    }
 }
 
 // --- saved state -------------------------------------------------------------------------

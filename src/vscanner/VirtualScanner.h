@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "vscanner/OpticsModel.h"
 #include "vscanner/PageGeometry.h"
+#include "vscanner/ScanEngine.h"
 #include "vscanner/ScannerConfig.h"
 #include "vscanner/Sheet.h"
 #include "vscanner/ScsiTarget.h"
@@ -111,6 +112,11 @@ public:
     void AddSheet(const Sheet& sheet);      // onto the tray, behind the sheets already there
     // A demonstration tray never runs empty and hands out the sheet each scan needs.
     void SetEndlessTray(bool endless);
+    // A sheet pushed by hand against the registration sensor (its status bit reads set).
+    void SetSheetAtRegistrationSensor(bool held);
+    // The double-feed receiver's sensitivity (1 = the factory's): the truth the double-feed
+    // adjustment finds.
+    void SetDoubleFeedSensitivity(double k);
 
     // --- faults ---------------------------------------------------------------------------
     // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.
@@ -130,6 +136,12 @@ public:
     void SetReadDiffers(std::uint32_t blockAddress, bool differs);    // reads back altered bytes
     void SetNoReturnAfterReset(bool noReturn);
     void SetEndlessEventRecords(bool endless);
+    // Faults of the image data (see ImageFaults); image faults of the sensor itself (dead,
+    // hot pixels, a dark side, a stuck level, cross-talk) are part of the optics truth.
+    ImageFaults GetImageFaults() const;
+    void SetImageFaults(const ImageFaults& faults);
+    void SetBootBlockProtected(bool on);   // the board's switch; on by default
+    // Ends every injected fault: command, flash, motor, image and sensor faults.
     void ClearFaults();
 
     // --- saved state (non-volatile memory between runs; see StateFile.h) ------------------

@@ -151,7 +151,8 @@ TEST(VirtualScannerLineFormat, PositionsNeitherHostKeepsReadZeroAndEveryOtherCar
                 }
             }
             std::vector<bool> keep8(static_cast<std::size_t>(w), false);
-            for (int u : Decode8(tags, layout, dpi, true, w)[0]) {
+            const auto decoded = Decode8(tags, layout, dpi, true, w);
+            for (int u : decoded[0]) {
                 keep8[static_cast<std::size_t>(u)] = true;
             }
             int differ = 0;
