@@ -354,6 +354,12 @@ void CVirtualScanner::SetWhitePlate(bool in)
     m_parts->scan.SetPlateIn(in);
 }
 
+bool CVirtualScanner::WhitePlateIn() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.PlateIn();
+}
+
 void CVirtualScanner::AddSheet(const Sheet& sheet)
 {
     std::lock_guard lk(m_mutex);
@@ -476,6 +482,12 @@ void CVirtualScanner::ClearFaults()
     }
 }
 
+bool CVirtualScanner::BootBlockProtected() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->flash.BootBlockProtected();
+}
+
 // --- saved state -------------------------------------------------------------------------
 
 bool CVirtualScanner::SaveState(const std::string& path, std::string* error) const
@@ -519,6 +531,13 @@ bool CVirtualScanner::PowerLedBlinking() const
 {
     std::lock_guard lk(m_mutex);
     return m_parts->leds.PowerBlink();
+}
+
+std::string CVirtualScanner::SheetInPath() const
+{
+    std::lock_guard lk(m_mutex);
+    const Sheet* s = m_parts->paper.SheetInPath();
+    return s != nullptr ? s->name : std::string();
 }
 
 std::uint32_t CVirtualScanner::PaperStatusWord() const

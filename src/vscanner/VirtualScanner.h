@@ -109,6 +109,7 @@ public:
     UnitErrors GetUnitErrors() const;
     void SetUnitErrors(const UnitErrors& errors);
     void SetWhitePlate(bool in);            // the white plate in the transport path
+    bool WhitePlateIn() const;
     void AddSheet(const Sheet& sheet);      // onto the tray, behind the sheets already there
     // A demonstration tray never runs empty and hands out the sheet each scan needs.
     void SetEndlessTray(bool endless);
@@ -141,6 +142,7 @@ public:
     ImageFaults GetImageFaults() const;
     void SetImageFaults(const ImageFaults& faults);
     void SetBootBlockProtected(bool on);   // the board's switch; on by default
+    bool BootBlockProtected() const;
     // Ends every injected fault: command, flash, motor, image and sensor faults.
     void ClearFaults();
 
@@ -157,6 +159,7 @@ public:
     std::uint8_t LedBits() const;          // FFh 53h byte 0 as last set
     bool PowerLedBlinking() const;
     std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now
+    std::string SheetInPath() const;       // the name of the sheet in the path; empty: none
 
 private:
     platform::IClock& Clock() const;
