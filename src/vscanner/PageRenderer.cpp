@@ -29,8 +29,7 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
                snap.windows[0].channels, snap.windows[0].source == 0x10),
       m_scene(scene),
       m_noiseKey(Mix(seed ^ Mix(snap.number))),
-      m_noise(truth.noise),
-      m_stuck(truth.stuckLevel)
+      m_noise(truth.noise)
 {
     if (snap.kind == ScanKind::Page) {
         m_page.emplace(snap, errors, scene.sheet ? scene.sheet->length : 0);
@@ -43,37 +42,36 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
     const int planes = m_format.Channels();
     const int width = m_format.SideWidth();
     const int positions = static_cast<int>(truth.Positions());
-    const std::size_t rowCount = static_cast<std::size_t>(planes * sides);
-    m_base.assign(rowCount * static_cast<std::size_t>(width), 0.0f);
-    m_s1.assign(m_base.size(), 0.0f);
-    m_s2.assign(m_base.size(), 0.0f);
-    m_levels.assign(m_format.LevelsPerLine(), 0);
-
     const bool lightsOff = snap.kind == ScanKind::Dark;
     const bool gray = planes == 1;
     const Sheet* sheet = scene.sheet ? &*scene.sheet : nullptr;
     const int sheetLeft = sheet ? (positions - sheet->width) / 2 : 0;
+    const auto& sources = m_format.Sources();
+    m_wire.assign(sources.size(), 0);
 
-    for (int side = 0; side < sides; ++side) {
-        const FrontEndSide& fe = snap.frontEnd[static_cast<std::size_t>(side)];
-        const auto s = static_cast<std::size_t>(side);
-        const auto other = static_cast<std::size_t>(1 - side);
-        // Light of each LED of a side, LED value times the colour's efficiency.
-        auto light = [&](std::size_t sd, std::size_t c) -> double {
-            if (lightsOff || truth.darkSide[sd]) {
-                return 0.0;
+    for (int plane = 0; plane < planes; ++plane) {
+        const auto p = static_cast<std::size_t>(plane);
+        // The terms by position first (side after side), then in wire order.
+        const std::size_t count = static_cast<std::size_t>(sides) * static_cast<std::size_t>(width);
+        std::vector<float> base(count, 0.0f), s1(count, 0.0f), s2(count, 0.0f), noise(count, 0.0f);
+        for (int side = 0; side < sides; ++side) {
+            const FrontEndSide& fe = snap.frontEnd[static_cast<std::size_t>(side)];
+            const auto s = static_cast<std::size_t>(side);
+            const auto other = static_cast<std::size_t>(1 - side);
+            // Light of each LED of a side: LED value times the colour's efficiency.
+            auto light = [&](std::size_t sd, std::size_t c) -> double {
+                if (lightsOff || truth.darkSide[sd]) {
+                    return 0.0;
+                }
+                return static_cast<double>(snap.frontEnd[sd].led[c]) * truth.efficiency[sd][c];
+            };
+            double leak = 0;
+            if (snap.duplex) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    leak += light(other, c);
+                }
+                leak *= truth.crossTalkSide;
             }
-            return static_cast<double>(snap.frontEnd[sd].led[c]) * truth.efficiency[sd][c];
-        };
-        double leak = 0;
-        if (snap.duplex) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                leak += light(other, c);
-            }
-            leak *= truth.crossTalkSide;
-        }
-        for (int plane = 0; plane < planes; ++plane) {
-            const auto p = static_cast<std::size_t>(plane);
             double lit = 0, gain = 0, offset = 0;
             if (gray) {
                 double ledMean = 0, effMean = 0;
@@ -95,33 +93,48 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
                 offset = fe.offset[p];
             }
             const double g = FrontEndGain(gain);
-            const std::size_t row = (p * static_cast<std::size_t>(sides) + s) * static_cast<std::size_t>(width);
+            const auto& under = scene.plateIn ? truth.plate[s] : truth.background[s];
             for (int u = 0; u < width; ++u) {
                 const auto x = static_cast<std::size_t>(std::min(u * 600 / m_geometry.resolution, positions - 1));
-                const auto& under = scene.plateIn ? truth.plate[s] : truth.background[s];
-                const float bg = gray ? (under[0][x] + under[1][x] + under[2][x]) / 3.0f : under[p][x];
-                const double sens = truth.sensitivity[s][x];
-                const double a = g * (truth.dark[s][x] + sens * leak - kOffsetStep * offset);
-                const double b = g * sens * lit;
-                const auto i = row + static_cast<std::size_t>(u);
+                const auto i = s * static_cast<std::size_t>(width) + static_cast<std::size_t>(u);
                 const int xi = static_cast<int>(x);
+                if (truth.stuckLevel[s]) {
+                    base[i] = *truth.stuckLevel[s];
+                    continue;
+                }
                 if (truth.deadPixels[s].count(xi) != 0) {
                     continue;  // every term 0: reads 0
                 }
                 if (truth.hotPixels[s].count(xi) != 0) {
-                    m_base[i] = 4095.0f;
+                    base[i] = 4095.0f;
                     continue;
                 }
-                m_base[i] = static_cast<float>(a + b * bg);
+                const float bg = gray ? (under[0][x] + under[1][x] + under[2][x]) / 3.0f : under[p][x];
+                const double sens = truth.sensitivity[s][x];
+                const double a = g * (truth.dark[s][x] + sens * leak - kOffsetStep * offset);
+                const double b = g * sens * lit;
+                base[i] = static_cast<float>(a + b * bg);
+                noise[i] = truth.noise ? 1.0f : 0.0f;
                 const bool onSheet = sheet != nullptr && xi >= sheetLeft && xi < sheetLeft + sheet->width;
                 if (onSheet) {
                     const auto& pattern = sheet->sides[s].pattern;
                     const float pat = x < pattern.size() ? pattern[x] : 1.0f;
-                    m_s1[i] = static_cast<float>(b * pat);
-                    m_s2[i] = static_cast<float>(b * bg);
+                    s1[i] = static_cast<float>(b * pat);
+                    s2[i] = static_cast<float>(b * bg);
                 }
             }
         }
+        Terms t;
+        for (std::int32_t src : sources) {
+            const bool kept = src >= 0;
+            const auto i = static_cast<std::size_t>(kept ? src : 0);
+            t.base.push_back(kept ? base[i] : 0.0f);
+            t.s1.push_back(kept ? s1[i] : 0.0f);
+            t.s2.push_back(kept ? s2[i] : 0.0f);
+            t.noise.push_back(kept ? noise[i] : 0.0f);
+            t.back.push_back(kept && src >= width ? 1.0f : 0.0f);
+        }
+        m_planes.push_back(std::move(t));
     }
 }
 
@@ -157,54 +170,45 @@ CPageRenderer::Cover CPageRenderer::CoverOf(int side, std::uint64_t line) const
     return c;
 }
 
-const std::vector<std::uint16_t>& CPageRenderer::Levels(std::uint64_t line)
-{
-    const int sides = m_format.Sides();
-    const int planes = m_format.Channels();
-    const auto width = static_cast<std::size_t>(m_format.SideWidth());
-    std::uint64_t state = Mix(m_noiseKey ^ (line * 0xD6E8FEB86659FD93ull));
-    std::uint64_t bits = 0;
-    int left = 0;
-    for (int side = 0; side < sides; ++side) {
-        const Cover cover = CoverOf(side, line);
-        for (int plane = 0; plane < planes; ++plane) {
-            const std::size_t row = (static_cast<std::size_t>(plane) * static_cast<std::size_t>(sides) +
-                                     static_cast<std::size_t>(side)) * width;
-            std::uint16_t* out = m_levels.data() + row;
-            const auto& stuck = m_stuck[static_cast<std::size_t>(side)];
-            if (stuck) {
-                std::fill_n(out, width, *stuck);
-                continue;
-            }
-            const float f = static_cast<float>(cover.share);
-            const float fb = f * (planes == 1 ? Mean3(cover.band) : cover.band[static_cast<std::size_t>(plane)]);
-            const float* base = m_base.data() + row;
-            const float* s1 = m_s1.data() + row;
-            const float* s2 = m_s2.data() + row;
-            for (std::size_t u = 0; u < width; ++u) {
-                float v = base[u] + fb * s1[u] - f * s2[u];
-                if (m_noise) {
-                    if (left == 0) {
-                        state = Mix(state);
-                        bits = state;
-                        left = 16;
-                    }
-                    // -3..3 codes, centred: the difference of two 2-bit draws.
-                    v += static_cast<float>(static_cast<int>(bits & 3) - static_cast<int>((bits >> 2) & 3));
-                    bits >>= 4;
-                    --left;
-                }
-                v = v < 0.0f ? 0.0f : (v > 4095.0f ? 4095.0f : v);
-                out[u] = static_cast<std::uint16_t>(v + 0.5f);
-            }
-        }
-    }
-    return m_levels;
-}
-
 void CPageRenderer::RenderLine(std::uint64_t line, std::uint8_t* out)
 {
-    m_format.Pack(Levels(line).data(), out);
+    const int planes = m_format.Channels();
+    const Cover front = CoverOf(0, line);
+    const Cover back = m_format.Sides() > 1 ? CoverOf(1, line) : Cover{};
+    const std::uint64_t lineKey = Mix(m_noiseKey ^ (line * 0xD6E8FEB86659FD93ull));
+    const std::size_t n = m_wire.size();
+    std::uint16_t* wire = m_wire.data();
+    for (int plane = 0; plane < planes; ++plane) {
+        const Terms& t = m_planes[static_cast<std::size_t>(plane)];
+        const auto bandOf = [&](const Cover& c) {
+            return static_cast<float>(c.share) * (planes == 1 ? Mean3(c.band) : c.band[static_cast<std::size_t>(plane)]);
+        };
+        // Per sample: a = A0 + back * (A1 - A0), the same for the share.
+        const float a0 = bandOf(front), da = bandOf(back) - a0;
+        const float f0 = static_cast<float>(front.share), df = static_cast<float>(back.share) - f0;
+        const float* base = t.base.data();
+        const float* s1 = t.s1.data();
+        const float* s2 = t.s2.data();
+        const float* nz = t.noise.data();
+        const float* bk = t.back.data();
+        const std::uint64_t planeKey = lineKey + static_cast<std::uint64_t>(plane) * 0x9E3779B97F4A7C15ull;
+        for (std::size_t i0 = 0; i0 < n; i0 += 16) {
+            // -3..3 codes per sample, centred: the difference of two 2-bit draws from a
+            // hash of (scan, line, plane, sample), so no READ size changes the data.
+            std::uint64_t bits = m_noise ? Mix(planeKey + i0) : 0;
+            const std::size_t end = std::min(n, i0 + 16);
+            for (std::size_t i = i0; i < end; ++i) {
+                const float a = a0 + bk[i] * da;
+                const float f = f0 + bk[i] * df;
+                const float noise = static_cast<float>(static_cast<int>(bits & 3) - static_cast<int>((bits >> 2) & 3));
+                bits >>= 4;
+                float v = base[i] + a * s1[i] - f * s2[i] + noise * nz[i];
+                v = v < 0.0f ? 0.0f : (v > 4095.0f ? 4095.0f : v);
+                wire[i] = static_cast<std::uint16_t>(v + 0.5f);
+            }
+        }
+        m_format.PackPlane(wire, out + static_cast<std::size_t>(plane) * m_format.PlaneBytes());
+    }
 }
 
 } // namespace vscanner

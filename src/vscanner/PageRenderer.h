@@ -21,10 +21,12 @@ struct SensorScene {
 };
 
 // Produces one scan's raw lines on demand, line by line, from the snapshot, the unit's
-// truth and the scene: nothing of the page is held but the per-position terms of the level
-// formula. For each plane, side and position the level is base + f * (band * s1 - s2),
-// f being the share of the line's feed step that lies on the sheet and band the sheet's
-// average reflectance there; base is the level over the background (or plate).
+// truth and the scene: nothing of the page is held but the per-sample terms of the level
+// formula, kept in the order the samples go on the wire. For each sample the level is
+// base + f * (band * s1 - s2) + noise * n, f being the share of the line's feed step that
+// lies on its side's sheet and band the sheet's average reflectance there; base is the
+// level over the background (or plate); n is 0 where a sample is fixed (not kept, dead,
+// hot, stuck).
 class CPageRenderer {
 public:
     CPageRenderer(const ScanSnapshot& snapshot, SensorLayout layout, const OpticsTruth& truth, const UnitErrors& errors,
@@ -33,8 +35,6 @@ public:
     const CRawLineFormat& Format() const { return m_format; }
     std::uint64_t Lines() const { return m_lines; }
     std::size_t BytesPerLine() const { return m_format.BytesPerLine(); }
-    // The 12-bit levels of a line, as Pack takes them (planes, then sides, then positions).
-    const std::vector<std::uint16_t>& Levels(std::uint64_t line);
     void RenderLine(std::uint64_t line, std::uint8_t* out);
 
 private:
@@ -52,10 +52,12 @@ private:
     std::uint64_t m_lines = 0;
     std::uint64_t m_noiseKey = 0;
     bool m_noise = true;
-    std::array<std::optional<std::uint16_t>, 2> m_stuck;
-    // Per (plane, side) row of SideWidth() values.
-    std::vector<float> m_base, m_s1, m_s2;
-    std::vector<std::uint16_t> m_levels;
+    // Per plane, per sample of a plane-line in wire order.
+    struct Terms {
+        std::vector<float> base, s1, s2, noise, back;  // back: 1 for a back-side sample
+    };
+    std::vector<Terms> m_planes;
+    std::vector<std::uint16_t> m_wire;
 };
 
 } // namespace vscanner

@@ -124,34 +124,39 @@ CRawLineFormat::CRawLineFormat(const SensorGeometry& g, int widthPixels, bool du
 void CRawLineFormat::Pack(const std::uint16_t* levels, std::uint8_t* out) const
 {
     const std::size_t plane = PlaneLevels();
-    const std::size_t n = m_source.size();
-    const std::int32_t* src = m_source.data();
+    std::vector<std::uint16_t> wire(m_source.size());
     for (int c = 0; c < m_channels; ++c) {
         const std::uint16_t* lv = levels + static_cast<std::size_t>(c) * plane;
-        std::uint8_t* o = out + static_cast<std::size_t>(c) * m_planeBytes;
-        std::size_t written = 0;
-        if (m_bits == 8) {
-            for (std::size_t i = 0; i < n; ++i) {
-                o[i] = src[i] < 0 ? 0 : static_cast<std::uint8_t>(lv[src[i]] >> 4);
-            }
-            written = n;
-        } else {
-            std::size_t i = 0;
-            for (; i + 1 < n; i += 2) {
-                const unsigned a = src[i] < 0 ? 0u : lv[src[i]];
-                const unsigned b = src[i + 1] < 0 ? 0u : lv[src[i + 1]];
-                o[written++] = static_cast<std::uint8_t>(a);
-                o[written++] = static_cast<std::uint8_t>((a >> 8) | (b << 4));
-                o[written++] = static_cast<std::uint8_t>(b >> 4);
-            }
-            if (i < n) {
-                const unsigned a = src[i] < 0 ? 0u : lv[src[i]];
-                o[written++] = static_cast<std::uint8_t>(a);
-                o[written++] = static_cast<std::uint8_t>(a >> 8);
-            }
+        for (std::size_t i = 0; i < m_source.size(); ++i) {
+            wire[i] = m_source[i] < 0 ? 0 : lv[m_source[i]];
         }
-        std::fill(o + std::min(written, m_planeBytes), o + m_planeBytes, std::uint8_t{0});
+        PackPlane(wire.data(), out + static_cast<std::size_t>(c) * m_planeBytes);
     }
+}
+
+void CRawLineFormat::PackPlane(const std::uint16_t* wire, std::uint8_t* o) const
+{
+    const std::size_t n = m_source.size();
+    std::size_t written = 0;
+    if (m_bits == 8) {
+        for (std::size_t i = 0; i < n; ++i) {
+            o[i] = static_cast<std::uint8_t>(wire[i] >> 4);
+        }
+        written = n;
+    } else {
+        std::size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const unsigned a = wire[i], b = wire[i + 1];
+            o[written++] = static_cast<std::uint8_t>(a);
+            o[written++] = static_cast<std::uint8_t>((a >> 8) | (b << 4));
+            o[written++] = static_cast<std::uint8_t>(b >> 4);
+        }
+        if (i < n) {
+            o[written++] = static_cast<std::uint8_t>(wire[i]);
+            o[written++] = static_cast<std::uint8_t>(wire[i] >> 8);
+        }
+    }
+    std::fill(o + std::min(written, m_planeBytes), o + m_planeBytes, std::uint8_t{0});
 }
 
 } // namespace vscanner

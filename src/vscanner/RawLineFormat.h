@@ -64,6 +64,13 @@ public:
 
     void Pack(const std::uint16_t* levels, std::uint8_t* out) const;
 
+    // The line in wire order: each sample of a plane-line names the level it carries, as an
+    // index into the plane's levels (side x SideWidth() + position), or -1 for a 0.
+    const std::vector<std::int32_t>& Sources() const { return m_source; }
+    std::size_t PlaneBytes() const { return m_planeBytes; }
+    // One plane-line from its samples in wire order (Sources().size() values).
+    void PackPlane(const std::uint16_t* wire, std::uint8_t* out) const;
+
 private:
     int m_sides, m_channels, m_bits, m_sideWidth;
     std::size_t m_bytesPerLine, m_planeBytes;
