@@ -114,7 +114,7 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
                 const double a = g * (truth.dark[s][x] + sens * leak - kOffsetStep * offset);
                 const double b = g * sens * lit;
                 base[i] = static_cast<float>(a + b * bg);
-                noise[i] = truth.noise ? 1.0f : 0.0f;
+                noise[i] = truth.noise ? 1.0f : 0.0f;  // fixed samples (above) stay exact
                 const bool onSheet = sheet != nullptr && xi >= sheetLeft && xi < sheetLeft + sheet->width;
                 if (onSheet) {
                     const auto& pattern = sheet->sides[s].pattern;
@@ -131,10 +131,22 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
             t.base.push_back(kept ? base[i] : 0.0f);
             t.s1.push_back(kept ? s1[i] : 0.0f);
             t.s2.push_back(kept ? s2[i] : 0.0f);
-            t.noise.push_back(kept ? noise[i] : 0.0f);
+            t.noisy.push_back(kept && noise[i] != 0.0f ? std::int16_t{-1} : std::int16_t{0});
             t.back.push_back(kept && src >= width ? 1.0f : 0.0f);
         }
+        t.level.assign(sources.size(), 0);
         m_planes.push_back(std::move(t));
+    }
+    if (m_noise) {
+        m_noiseTable.resize(kNoiseSpan + sources.size());
+        std::uint64_t key = m_noiseKey;
+        for (std::size_t i = 0; i < m_noiseTable.size(); i += 16) {
+            // The difference of two 2-bit draws: -3..3, centred.
+            std::uint64_t bits = Mix(key++);
+            for (std::size_t k = i; k < std::min(i + 16, m_noiseTable.size()); ++k, bits >>= 4) {
+                m_noiseTable[k] = static_cast<std::int16_t>(static_cast<int>(bits & 3) - static_cast<int>((bits >> 2) & 3));
+            }
+        }
     }
 }
 
@@ -177,37 +189,57 @@ void CPageRenderer::RenderLine(std::uint64_t line, std::uint8_t* out)
     const Cover back = m_format.Sides() > 1 ? CoverOf(1, line) : Cover{};
     const std::uint64_t lineKey = Mix(m_noiseKey ^ (line * 0xD6E8FEB86659FD93ull));
     const std::size_t n = m_wire.size();
-    std::uint16_t* wire = m_wire.data();
     for (int plane = 0; plane < planes; ++plane) {
-        const Terms& t = m_planes[static_cast<std::size_t>(plane)];
+        Terms& t = m_planes[static_cast<std::size_t>(plane)];
         const auto bandOf = [&](const Cover& c) {
             return static_cast<float>(c.share) * (planes == 1 ? Mean3(c.band) : c.band[static_cast<std::size_t>(plane)]);
         };
-        // Per sample: a = A0 + back * (A1 - A0), the same for the share.
+        // Per sample: a = a0 + back * da, and the share f likewise.
         const float a0 = bandOf(front), da = bandOf(back) - a0;
         const float f0 = static_cast<float>(front.share), df = static_cast<float>(back.share) - f0;
-        const float* base = t.base.data();
-        const float* s1 = t.s1.data();
-        const float* s2 = t.s2.data();
-        const float* nz = t.noise.data();
-        const float* bk = t.back.data();
-        const std::uint64_t planeKey = lineKey + static_cast<std::uint64_t>(plane) * 0x9E3779B97F4A7C15ull;
-        for (std::size_t i0 = 0; i0 < n; i0 += 16) {
-            // -3..3 codes per sample, centred: the difference of two 2-bit draws from a
-            // hash of (scan, line, plane, sample), so no READ size changes the data.
-            std::uint64_t bits = m_noise ? Mix(planeKey + i0) : 0;
-            const std::size_t end = std::min(n, i0 + 16);
-            for (std::size_t i = i0; i < end; ++i) {
-                const float a = a0 + bk[i] * da;
-                const float f = f0 + bk[i] * df;
-                const float noise = static_cast<float>(static_cast<int>(bits & 3) - static_cast<int>((bits >> 2) & 3));
-                bits >>= 4;
-                float v = base[i] + a * s1[i] - f * s2[i] + noise * nz[i];
+        const std::array<float, 4> key{a0, da, f0, df};
+        std::int16_t* level = t.level.data();
+        if (key != t.levelFor) {
+            const float* base = t.base.data();
+            const float* s1 = t.s1.data();
+            const float* s2 = t.s2.data();
+            const float* bk = t.back.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                float v = base[i] + (a0 + bk[i] * da) * s1[i] - (f0 + bk[i] * df) * s2[i];
                 v = v < 0.0f ? 0.0f : (v > 4095.0f ? 4095.0f : v);
-                wire[i] = static_cast<std::uint16_t>(v + 0.5f);
+                level[i] = static_cast<std::int16_t>(v + 0.5f);
             }
+            t.levelFor = key;
         }
-        m_format.PackPlane(wire, out + static_cast<std::size_t>(plane) * m_format.PlaneBytes());
+        std::uint8_t* planeOut = out + static_cast<std::size_t>(plane) * m_format.PlaneBytes();
+        const std::int16_t* noise =
+            m_noise ? m_noiseTable.data() + (Mix(lineKey + static_cast<std::uint64_t>(plane)) & (kNoiseSpan - 1)) : nullptr;
+        const std::int16_t* noisy = t.noisy.data();
+        if (m_format.Bits() == 8) {
+            // The common page: straight to the wire, 8-bit samples being the level >> 4.
+            if (noise != nullptr) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::int16_t v = static_cast<std::int16_t>(level[i] + (noise[i] & noisy[i]));
+                    v = v < 0 ? std::int16_t{0} : v;
+                    v = v > 4095 ? std::int16_t{4095} : v;
+                    planeOut[i] = static_cast<std::uint8_t>(v >> 4);
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    planeOut[i] = static_cast<std::uint8_t>(level[i] >> 4);
+                }
+            }
+            std::fill(planeOut + n, planeOut + m_format.PlaneBytes(), std::uint8_t{0});
+            continue;
+        }
+        std::uint16_t* wire = m_wire.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int16_t v = static_cast<std::int16_t>(level[i] + (noise != nullptr ? noise[i] & noisy[i] : 0));
+            v = v < 0 ? std::int16_t{0} : v;
+            v = v > 4095 ? std::int16_t{4095} : v;
+            wire[i] = static_cast<std::uint16_t>(v);
+        }
+        m_format.PackPlane(wire, planeOut);
     }
 }
 

@@ -54,10 +54,19 @@ private:
     bool m_noise = true;
     // Per plane, per sample of a plane-line in wire order.
     struct Terms {
-        std::vector<float> base, s1, s2, noise, back;  // back: 1 for a back-side sample
+        std::vector<float> base, s1, s2, back;  // back: 1 for a back-side sample
+        std::vector<std::int16_t> noisy;        // -1 where noise is added, else 0
+        // The rounded level without noise for the last coverage seen: most lines of a
+        // page repeat their neighbour's, so only the noise is new.
+        std::vector<std::int16_t> level;
+        std::array<float, 4> levelFor{-1, -1, -1, -1};
     };
     std::vector<Terms> m_planes;
     std::vector<std::uint16_t> m_wire;
+    // Noise of this scan (-3..3 codes); a line reads it from a place drawn from a hash of
+    // (seed, scan, line, plane), so the data never depends on how it is read.
+    std::vector<std::int16_t> m_noiseTable;
+    static constexpr std::size_t kNoiseSpan = 1u << 16;
 };
 
 } // namespace vscanner

@@ -160,6 +160,34 @@ TEST(VirtualScannerOptics, DarkScansGrayMeansAnd8BitSamples)
     }
 }
 
+TEST(VirtualScannerOptics, NoiseIsSmallCentredAndNewOnEveryScan)
+{
+    H h;
+    Quiet(h);
+    const AdjustValues v;
+    const Measured exact = Measure(h, 0xFE, 1, v);
+    h.scanner->SetNoise(true);
+    const Measured first = Measure(h, 0xFE, 1, v);
+    const Measured second = Measure(h, 0xFE, 1, v);
+    long sum = 0, count = 0, changed = 0, differ = 0;
+    for (int s = 0; s < 2; ++s) {
+        const auto& e = exact.planes[0][static_cast<std::size_t>(s)];
+        const auto& a = first.planes[0][static_cast<std::size_t>(s)];
+        const auto& b = second.planes[0][static_cast<std::size_t>(s)];
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const int d = static_cast<int>(a[i].second) - static_cast<int>(e[i].second);
+            ASSERT_LE(std::abs(d), 3);
+            sum += d;
+            ++count;
+            changed += d != 0 ? 1 : 0;
+            differ += a[i].second != b[i].second ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, count / 2);
+    EXPECT_GT(differ, count / 2);
+    EXPECT_LT(std::abs(static_cast<double>(sum) / static_cast<double>(count)), 0.1);
+}
+
 TEST(VirtualScannerOptics, AHealthyUnitPassesTheLevelChecksWithMargin)
 {
     H h;

@@ -91,6 +91,26 @@ TEST(VirtualScannerScenario, EveryControlLineReachesTheDeviceFromScriptLinesAndT
     EXPECT_EQ(daemon.Control("   "), "");
 }
 
+TEST(VirtualScannerScenario, TheDaemonTakesItsControlInputFromTheCommandLine)
+{
+    DaemonOptions o;
+    std::string error;
+    bool help = false;
+    ASSERT_TRUE(ParseDaemonArguments({"--control", "/tmp/korvo-control"}, o, error, help)) << error;
+    EXPECT_EQ(o.controlPath, "/tmp/korvo-control");
+    ASSERT_TRUE(ParseDaemonArguments({"--control", "-"}, o, error, help)) << error;
+    EXPECT_EQ(o.controlPath, "-");
+    EXPECT_FALSE(ParseDaemonArguments({"--control"}, o, error, help));
+    // Without a state file the daemon's scanner is the demonstration unit.
+    testsupport::ScopedRuntimeDir dir;
+    DaemonOptions plain;
+    plain.socketPath = dir.Path() + "/demo.sock";
+    CVScannerDaemon daemon(plain);
+    ASSERT_TRUE(daemon.Start(error)) << error;
+    EXPECT_NE(daemon.Scanner().GetUnitErrors().leadError, 0);
+    EXPECT_NE(daemon.Scanner().PaperStatusWord() & 0x01000000u, 0u);
+}
+
 TEST(VirtualScannerScenario, WrongLinesAreRefusedAndChangeNothing)
 {
     H h;
