@@ -18,8 +18,8 @@ namespace vscanner {
 //     G(g) * (dark(x) + reflectance(x) * light * sensitivity(x) - k * offset) + noise,
 // G(g) = (3g + 656) / (351 - g), k = 400 / 156, clamped to 0..4095; light is the LED value
 // times the colour's efficiency on that side. A colour plane is lit by its own LED; the
-// other LEDs of the side reach it by the plane cross-talk, the other side's LEDs by the side
-// cross-talk (fractions of their lit level). A gray plane uses the mean of the side's three
+// other LEDs of the side reach it by the plane cross-talk, the other side's LEDs (in duplex
+// scans) by the side cross-talk: fractions of their light, reflected by the same target. A gray plane uses the mean of the side's three
 // LEDs, efficiencies, gains and offsets.
 struct OpticsTruth {
     std::array<std::vector<float>, 2> dark;          // codes before gain

@@ -111,8 +111,10 @@ CPageRenderer::CPageRenderer(const ScanSnapshot& snap, SensorLayout layout, cons
                 }
                 const float bg = gray ? (under[0][x] + under[1][x] + under[2][x]) / 3.0f : under[p][x];
                 const double sens = truth.sensitivity[s][x];
-                const double a = g * (truth.dark[s][x] + sens * leak - kOffsetStep * offset);
-                const double b = g * sens * lit;
+                // The other side's light reaches this side's sensor off the same target as its
+                // own, so a ratio of two targets' levels is the ratio of their reflectances.
+                const double a = g * (truth.dark[s][x] - kOffsetStep * offset);
+                const double b = g * sens * (lit + leak);
                 base[i] = static_cast<float>(a + b * bg);
                 noise[i] = truth.noise ? 1.0f : 0.0f;  // fixed samples (above) stay exact
                 const bool onSheet = sheet != nullptr && xi >= sheetLeft && xi < sheetLeft + sheet->width;

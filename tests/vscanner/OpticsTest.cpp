@@ -160,6 +160,47 @@ TEST(VirtualScannerOptics, DarkScansGrayMeansAnd8BitSamples)
     }
 }
 
+TEST(VirtualScannerOptics, TwoTargetsCompareByTheirReflectanceAlone)
+{
+    // Plate against path, and a white sheet at the measuring position against the path:
+    // dark-corrected levels divide to the reflectance ratio; sensitivity and cross-talk cancel.
+    H h;
+    h.scanner->SetNoise(false);
+    const OpticsTruth t = h.scanner->GetOpticsTruth();
+    AdjustValues v;
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 3; ++k) {
+            v.gain[s][k] = 0;
+            v.offset[s][k] = 0;
+        }
+    }
+    const Measured dark = Measure(h, 0xFF, 3, v);
+    const Measured path = Measure(h, 0xFE, 3, v);
+    h.scanner->SetWhitePlate(true);
+    const Measured plate = Measure(h, 0xFE, 3, v);
+    h.scanner->SetWhitePlate(false);
+    h.scanner->SetSheetsOnTray(1);
+    ASSERT_EQ(h.Run(H::Cdb10(0x31, 0, 0, 5)).status, ScsiStatus::Good);
+    const Measured sheet = Measure(h, 0xFD, 3, v);
+    const int sheetLeft = (5616 - 4960) / 2;
+    for (int k = 0; k < 3; ++k) {
+        for (int s = 0; s < 2; ++s) {
+            const auto ks = static_cast<std::size_t>(k), ss = static_cast<std::size_t>(s);
+            for (std::size_t i = 0; i < dark.planes[ks][ss].size(); ++i) {
+                const auto [u, d] = dark.planes[ks][ss][i];
+                const auto x = static_cast<std::size_t>(u);
+                const double reference = static_cast<double>(path.planes[ks][ss][i].second) - d;
+                const double r1 = (static_cast<double>(plate.planes[ks][ss][i].second) - d) / reference;
+                EXPECT_NEAR(r1, t.plate[ss][ks][x] / t.background[ss][ks][x], 0.005) << k << " " << s << " " << u;
+                if (u >= sheetLeft && u < sheetLeft + 4960) {
+                    const double r2 = (static_cast<double>(sheet.planes[ks][ss][i].second) - d) / reference;
+                    EXPECT_NEAR(r2, 0.9 / t.background[ss][ks][x], 0.005) << k << " " << s << " " << u;
+                }
+            }
+        }
+    }
+}
+
 TEST(VirtualScannerOptics, NoiseIsSmallCentredAndNewOnEveryScan)
 {
     H h;

@@ -158,5 +158,33 @@ TEST(VirtualScannerPageGeometry, TheBackSideReadsTheDistanceBetweenTheReadingPos
     }
 }
 
+TEST(VirtualScannerPageGeometry, ASheetsPatternAcrossShowsWhereItLies)
+{
+    H h;
+    h.scanner->SetNoise(false);
+    Sheet sheet = DarkSheet();
+    sheet.sides[0].bands[0].reflectance = {0.9f, 0.9f, 0.9f};
+    sheet.sides[0].pattern.assign(5616, 1.0f);
+    for (int x = 0; x < 2000; ++x) {
+        sheet.sides[0].pattern[static_cast<std::size_t>(x)] = 0.2f;  // a dark stripe down the left
+    }
+    h.scanner->AddSheet(sheet);
+    SetWords(h, {"", -100, 100, 0, 0, 0.0, 0x8000, 0x8000, 0, true, 0});
+    ScanSetup s;
+    s.bits = 8;
+    s.duplex = false;
+    s.fullLength = true;
+    SetUpScan(h, s);
+    ASSERT_EQ(StartScan(h, 0, false).status, ScsiStatus::Good);
+    const Page p = ReadPage(h, 0x100000);
+    constexpr std::size_t kBpl = 2808;
+    ASSERT_EQ(p.data.size(), 700 * kBpl);
+    // Readout 100 of a simplex line carries slots 2, 4, 5: slot 5 lies at 300-dpi position
+    // 835 (in the stripe), slot 2 at 1771.
+    const auto at = [&](std::size_t line, std::size_t byte) { return static_cast<int>(p.data[line * kBpl + 3 * 100 + byte]); };
+    EXPECT_NEAR(at(10, 2), at(10, 0), 0.15 * at(10, 0));  // before the sheet: the background on both
+    EXPECT_LT(at(300, 2) * 3, at(300, 0));                // on the sheet: the stripe is dark
+}
+
 } // namespace
 } // namespace vscanner::test
