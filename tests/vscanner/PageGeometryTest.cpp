@@ -128,6 +128,19 @@ TEST(VirtualScannerPageGeometry, FirstAndLastLinesOfTheSheetFollowWordsErrorsTop
     }
 }
 
+// An 8-bit full-length page of the next sheet, 100 dots of margin before and after it.
+Page FullPageWithMargins(H& h, bool duplex)
+{
+    SetWords(h, {"", -100, 100, 0, 0, 0.0, 0x8000, 0x8000, 0, true, 0});
+    ScanSetup s;
+    s.bits = 8;
+    s.duplex = duplex;
+    s.fullLength = true;
+    SetUpScan(h, s);
+    EXPECT_EQ(StartScan(h, 0, duplex).status, ScsiStatus::Good);
+    return ReadPage(h, 0x100000);
+}
+
 TEST(VirtualScannerPageGeometry, TheBackSideReadsTheDistanceBetweenTheReadingPositionsLater)
 {
     for (std::int32_t distance : {0, 2540, -1270}) {
@@ -138,14 +151,7 @@ TEST(VirtualScannerPageGeometry, TheBackSideReadsTheDistanceBetweenTheReadingPos
         e.readingDistance = distance;  // the unit's own; the service page keeps 0
         h.scanner->SetUnitErrors(e);
         h.scanner->AddSheet(DarkSheet());
-        SetWords(h, {"", -100, 100, 0, 0, 0.0, 0x8000, 0x8000, 0, true, 0});
-        ScanSetup s;
-        s.bits = 8;
-        s.duplex = true;
-        s.fullLength = true;
-        SetUpScan(h, s);
-        ASSERT_EQ(StartScan(h, 0, true).status, ScsiStatus::Good);
-        const Page p = ReadPage(h, 0x100000);
+        const Page p = FullPageWithMargins(h, true);
         constexpr std::size_t kBpl = 2 * 2808;
         const std::size_t lines = p.data.size() / kBpl;
         ASSERT_EQ(lines, 700u);
@@ -169,14 +175,7 @@ TEST(VirtualScannerPageGeometry, ASheetsPatternAcrossShowsWhereItLies)
         sheet.sides[0].pattern[static_cast<std::size_t>(x)] = 0.2f;  // a dark stripe down the left
     }
     h.scanner->AddSheet(sheet);
-    SetWords(h, {"", -100, 100, 0, 0, 0.0, 0x8000, 0x8000, 0, true, 0});
-    ScanSetup s;
-    s.bits = 8;
-    s.duplex = false;
-    s.fullLength = true;
-    SetUpScan(h, s);
-    ASSERT_EQ(StartScan(h, 0, false).status, ScsiStatus::Good);
-    const Page p = ReadPage(h, 0x100000);
+    const Page p = FullPageWithMargins(h, false);
     constexpr std::size_t kBpl = 2808;
     ASSERT_EQ(p.data.size(), 700 * kBpl);
     // Readout 100 of a simplex line carries slots 2, 4, 5: slot 5 lies at 300-dpi position
