@@ -71,10 +71,10 @@ void CScanEngine::PowerOn()
 
 void CScanEngine::SetWindow(std::span<const std::uint8_t> block)
 {
-    const WindowSpec spec = DecodeWindow(block, FullSensorWidth(m_config.layout));
-    const auto id = static_cast<std::size_t>(spec.id);
+    const WindowSpec window = DecodeWindow(block, FullSensorWidth(m_config.layout));
+    const auto id = static_cast<std::size_t>(window.id);
     m_windows[id] = std::vector<std::uint8_t>(block.begin(), block.end());
-    m_windowSpecs[id] = spec;
+    m_windowSpecs[id] = window;
 }
 
 void CScanEngine::SetMeasurementUnit(std::span<const std::uint8_t> page)

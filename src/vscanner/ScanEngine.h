@@ -18,6 +18,19 @@
 
 namespace vscanner {
 
+// Faults of the image data, acting on every page scan until cleared: a trailing partial
+// line, an error at the k-th READ of a page (with or without the block's data), a page of
+// zero lines, a jam or an opened cover at the k-th READ.
+struct ImageFaults {
+    std::size_t partialLineBytes = 0;      // the data ends this far into one more line
+    int errorAtRead = 0;                   // 1 = the first READ of the page; 0 = none
+    SenseCode errorSense{4, 0x80, 0x04};
+    bool errorWithData = false;            // the failing READ still delivers its block
+    bool zeroLines = false;
+    int jamAtRead = 0;
+    int coverOpenAtRead = 0;
+};
+
 // The scanning side of the device: the window definitions (SET WINDOW), scan-mode pages
 // (D6h/D5h), the measurement unit (MODE SELECT page 03h), the scan start (SCAN with its
 // window identifiers: 00/01 page, FEh lit, FFh dark, FDh paper-white measurement), and the
@@ -31,20 +44,6 @@ namespace vscanner {
 // delivers the rest and ends with CHECK CONDITION, ILI and INFORMATION = the bytes it did
 // not fill; a page ending on a block boundary leaves one more READ that delivers nothing.
 // Once a page's data has all been read, its sheet leaves the path.
-//
-// Image faults act on every page scan (measurements too, where they make sense) until
-// cleared: a trailing partial line, an error at the k-th READ of a page (with or without
-// the block's data), a page of zero lines, a jam or an opened cover at the k-th READ.
-struct ImageFaults {
-    std::size_t partialLineBytes = 0;      // the data ends this far into one more line
-    int errorAtRead = 0;                   // 1 = the first READ of the page; 0 = none
-    SenseCode errorSense{4, 0x80, 0x04};
-    bool errorWithData = false;            // the failing READ still delivers its block
-    bool zeroLines = false;
-    int jamAtRead = 0;
-    int coverOpenAtRead = 0;
-};
-
 class CScanEngine {
 public:
     static constexpr std::size_t kWindowSize = 52, kAdjustSize = 40, kLightAdjSize = 176;
