@@ -7,7 +7,7 @@
 namespace platform {
 
 class CProfileDocument;
-class IProfileFiles;
+class IFileOps;
 
 // The application name, which is also the profile name of its settings.
 inline constexpr const char* kAppProfileName = "7010_7410_M840_845_850 Tool";
@@ -35,8 +35,8 @@ public:
     // A store on <folder>/<profileName>.ini ('/' in the name becomes '_'). files defaults to
     // the real file system; it must outlive the store.
     CProfileStore(const std::filesystem::path& folder, const std::string& profileName,
-                  IProfileFiles* files = nullptr);
-    explicit CProfileStore(const std::filesystem::path& file, IProfileFiles* files = nullptr);
+                  IFileOps* files = nullptr);
+    explicit CProfileStore(const std::filesystem::path& file, IFileOps* files = nullptr);
 
     const std::filesystem::path& File() const { return m_file; }
 
@@ -57,7 +57,7 @@ private:
     std::filesystem::path LockFile() const;
 
     std::filesystem::path m_file;
-    IProfileFiles* m_files;
+    IFileOps* m_files;
 };
 
 // The machine-wide values, read-only, from a file of the same layout under /etc/
@@ -67,7 +67,7 @@ private:
 // left alone (it is not ours) and gives the defaults, with one log line.
 class CMachineProfile {
 public:
-    explicit CMachineProfile(const std::filesystem::path& file, IProfileFiles* files = nullptr);
+    explicit CMachineProfile(const std::filesystem::path& file, IFileOps* files = nullptr);
     static std::filesystem::path DefaultFile();
     int GetInt(const std::string& section, const std::string& entry, int def) const;
     std::string GetString(const std::string& section, const std::string& entry, const std::string& def) const;
@@ -77,7 +77,7 @@ private:
     std::optional<std::string> Read(const std::string& section, const std::string& entry) const;
 
     std::filesystem::path m_file;
-    IProfileFiles* m_files;
+    IFileOps* m_files;
 };
 
 // The application's profile (profile name = application name). Set once at start-up;

@@ -1,6 +1,6 @@
 #include "platform/sti/RuntimeFolder.h"
 
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,16 +15,16 @@ bool EnsurePrivateFolder(const std::string& path)
     if (path.empty())
         return false;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        StiLog("cannot create %s: %s", path.c_str(), std::strerror(errno));
+        PlatformLog("cannot create %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        StiLog("%s is not a folder of this user", path.c_str());
+        PlatformLog("%s is not a folder of this user", path.c_str());
         return false;
     }
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-        StiLog("cannot restrict %s", path.c_str());
+        PlatformLog("cannot restrict %s", path.c_str());
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/sti/RuntimeFolder.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/sti/VirtualStiDevice.h"
 
@@ -163,9 +163,9 @@ bool CVScannerDaemon::Start(std::string& error)
                 error = "cannot load the state file " + m_options.stateFile + ": " + why;
                 return false;
             }
-            platform::sti::StiLog("state loaded from %s", m_options.stateFile.c_str());
+            platform::PlatformLog("state loaded from %s", m_options.stateFile.c_str());
         } else if (errno == ENOENT) {
-            platform::sti::StiLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
+            platform::PlatformLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
         } else {
             error = "cannot read the state file " + m_options.stateFile + ": " + std::strerror(errno);
             return false;
@@ -195,7 +195,7 @@ bool CVScannerDaemon::Start(std::string& error)
         error = "cannot serve " + m_socketPath;
         return false;
     }
-    platform::sti::StiLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
+    platform::PlatformLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
     return true;
 }
 
@@ -208,7 +208,7 @@ bool CVScannerDaemon::SaveState(std::string& error)
         error = "cannot save the state file " + m_options.stateFile + ": " + why;
         return false;
     }
-    platform::sti::StiLog("state saved to %s", m_options.stateFile.c_str());
+    platform::PlatformLog("state saved to %s", m_options.stateFile.c_str());
     return true;
 }
 
@@ -226,13 +226,13 @@ void CVScannerDaemon::Run()
         generation = state.generation;
         if (departed && m_server->Running()) {
             m_server->Stop();
-            platform::sti::StiLog("device left; socket %s removed", m_socketPath.c_str());
+            platform::PlatformLog("device left; socket %s removed", m_socketPath.c_str());
         }
         if (state.present) {
             if (m_server->Start() == platform::sti::StiResult::Ok)
-                platform::sti::StiLog("device arrived; socket %s back", m_socketPath.c_str());
+                platform::PlatformLog("device arrived; socket %s back", m_socketPath.c_str());
             else
-                platform::sti::StiLog("device arrived but %s cannot be served", m_socketPath.c_str());
+                platform::PlatformLog("device arrived but %s cannot be served", m_socketPath.c_str());
         }
     }
     m_server->Stop();
