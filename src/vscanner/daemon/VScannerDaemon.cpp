@@ -7,11 +7,11 @@
 #include "vscanner/sti/VirtualStiDevice.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace vscanner {
 
@@ -156,18 +156,19 @@ bool CVScannerDaemon::Start(std::string& error)
         config.resetDelay = *m_options.resetDelay;
     m_scanner = std::make_unique<CVirtualScanner>(config);
     if (!m_options.stateFile.empty()) {
-        struct stat st {};
-        if (::stat(m_options.stateFile.c_str(), &st) == 0) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(m_options.stateFile, ec);
+        if (exists) {
             std::string why;
             if (!m_scanner->LoadState(m_options.stateFile, &why)) {
                 error = "cannot load the state file " + m_options.stateFile + ": " + why;
                 return false;
             }
             platform::PlatformLog("state loaded from %s", m_options.stateFile.c_str());
-        } else if (errno == ENOENT) {
+        } else if (!ec) {
             platform::PlatformLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
         } else {
-            error = "cannot read the state file " + m_options.stateFile + ": " + std::strerror(errno);
+            error = "cannot read the state file " + m_options.stateFile + ": " + ec.message();
             return false;
         }
     }
