@@ -1,6 +1,7 @@
 #include "vscanner/daemon/VScannerDaemon.h"
 
 #include "platform/Clock.h"
+#include "platform/HexText.h"
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/PlatformLog.h"
 #include "vscanner/ModelInfo.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace vscanner {
 
@@ -19,11 +21,19 @@ namespace {
 bool ParseModel(const std::string& text, Model& out) { return ModelFromName(text, out); }
 
 template <class T>
-bool ParseNumber(const std::string& text, T& out, int base = 10)
+bool ParseNumber(const std::string& text, T& out)
 {
     const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out, base);
+    auto [p, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && p == end && !text.empty();
+}
+
+bool ParseHexNumber(const std::string& text, unsigned& out)
+{
+    const std::optional<std::uint32_t> v = platform::ParseHex(text);
+    if (v)
+        out = *v;
+    return v.has_value();
 }
 
 // OP[:SUB]=KEY/ASC/ASCQ, all hexadecimal.
@@ -37,17 +47,17 @@ bool ParseOpcodeFault(const std::string& text, DaemonOptions::OpcodeFault& out)
     const auto colon = op.find(':');
     unsigned sub = 0;
     if (colon != std::string::npos) {
-        if (!ParseNumber(op.substr(colon + 1), sub, 16) || sub > 0xFF)
+        if (!ParseHexNumber(op.substr(colon + 1), sub) || sub > 0xFF)
             return false;
         out.sub = int(sub);
         op.resize(colon);
     }
     unsigned opcode = 0, key = 0, asc = 0, ascq = 0;
     const auto s1 = sense.find('/'), s2 = sense.rfind('/');
-    if (!ParseNumber(op, opcode, 16) || opcode > 0xFF || s1 == std::string::npos || s1 == s2)
+    if (!ParseHexNumber(op, opcode) || opcode > 0xFF || s1 == std::string::npos || s1 == s2)
         return false;
-    if (!ParseNumber(sense.substr(0, s1), key, 16) || !ParseNumber(sense.substr(s1 + 1, s2 - s1 - 1), asc, 16) ||
-        !ParseNumber(sense.substr(s2 + 1), ascq, 16) || key > 0xF || asc > 0xFF || ascq > 0xFF)
+    if (!ParseHexNumber(sense.substr(0, s1), key) || !ParseHexNumber(sense.substr(s1 + 1, s2 - s1 - 1), asc) ||
+        !ParseHexNumber(sense.substr(s2 + 1), ascq) || key > 0xF || asc > 0xFF || ascq > 0xFF)
         return false;
     out.opcode = std::uint8_t(opcode);
     out.sense = {std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
