@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -1086,7 +1087,7 @@ void CScanner::ResetScanner()
 
 void CScanner::CreateFlashMap()
 {
-    m_flashMap.Set(new CKorvoFlash);
+    m_flashMap.Set(std::make_unique<CKorvoFlash>());
 }
 
 void CScanner::EraseFlashBlock(std::uint32_t address)

@@ -18,9 +18,10 @@ inline constexpr const char* kAppProfileName = "7010_7410_M840_845_850 Tool";
 // directly under the key. Reads never throw and fall back to the default; writes replace the
 // file atomically under an advisory lock and keep every entry they do not touch.
 //
-// A write takes the lock file "<profile name>.ini.lock" beside the profile, reads the file
-// again, changes its one entry, writes "<profile name>.ini.tmp-XXXXXX" (0600, fsync), renames
-// it over the profile and syncs the folder: other threads and processes writing other entries
+// A write is a replace-and-rename (ReplaceFile.h): it takes the lock file
+// "<profile name>.ini.lock" beside the profile, removes temporaries a killed writer left,
+// reads the file again, changes its one entry, writes "<profile name>.ini.tmp-XXXXXX" (0600,
+// fsync), renames it over the profile and syncs the folder: other threads and processes writing other entries
 // lose nothing, and a crash leaves either the old or the new file. A file that does not parse
 // is renamed to "<profile name>.ini.bad-<YYYYMMDD-HHMMSS>" and one log line says so; reads
 // then give the defaults. The text layout and its escaping are described in ProfileDocument.h.
