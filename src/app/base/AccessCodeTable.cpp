@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,8 +51,8 @@ std::optional<AccessCodeEntry> ParseLine(const std::string& line)
     return e;
 }
 
-// The table is read whole; a file this long is not a table of codes.
-constexpr std::size_t kTableLimit = 1 << 20;
+// The table is read whole.
+constexpr std::size_t kTableLimit = SIZE_MAX;
 
 } // namespace
 
