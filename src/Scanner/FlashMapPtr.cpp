@@ -1,16 +1,15 @@
 #include "Scanner/FlashMapPtr.h"
 
-void CFlashMapPtr::Set(CFlashMap* map, bool owns)
+void CFlashMapPtr::Set(std::unique_ptr<CFlashMap> map)
 {
-    if (map != m_map)
-        Release();
-    m_map = map;
-    m_owns = owns;
+    m_owned = std::move(map);
+    m_map = m_owned.get();
+    m_owns = true;
 }
 
-void CFlashMapPtr::Release()
+void CFlashMapPtr::SetBorrowed(CFlashMap* map)
 {
-    if (m_owns)
-        delete m_map;
-    m_map = nullptr;
+    m_owned.reset();
+    m_map = map;
+    m_owns = false;
 }

@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -550,8 +552,7 @@ void CScanner::ReadServicePage(CMsgBuffer& page)
 
 void CScanner::WriteServicePage(const CMsgBuffer& page)
 {
-    CommandBlock b = cmd::WriteServicePage();
-    WriteCommand(b.cdb, page.GetData(), std::min(page.GetSize(), CServiceData::kSize));
+    WritePage(cmd::WriteServicePage(), page);
 }
 
 void CScanner::ReadServiceUserPage(CMsgBuffer& page)
@@ -563,8 +564,19 @@ void CScanner::ReadServiceUserPage(CMsgBuffer& page)
 
 void CScanner::WriteServiceUserPage(const CMsgBuffer& page)
 {
-    CommandBlock b = cmd::WriteServiceUserPage();
-    WriteCommand(b.cdb, page.GetData(), std::min(page.GetSize(), CServiceUserData::kSize));
+    WritePage(cmd::WriteServiceUserPage(), page);
+}
+
+void CScanner::WritePage(CommandBlock block, const CMsgBuffer& page)
+{
+    // The block declares the page's length; the scanner reads that many bytes. A shorter
+    // page would leave it reading what was never sent, so it is refused before anything
+    // goes out. Bytes beyond the declared length are not the scanner's.
+    const std::size_t declared = block.data.GetSize();
+    if (page.GetSize() < declared)
+        throw std::invalid_argument(std::string(block.def->name) + ": the page holds " + std::to_string(page.GetSize()) +
+                                    " bytes, the command carries " + std::to_string(declared));
+    WriteCommand(block.cdb, page.GetData(), declared);
 }
 
 namespace {
@@ -847,7 +859,8 @@ std::pair<bool, bool> CScanner::ReadCheckInput()
 void CScanner::SetCheckOutput(std::uint8_t value)
 {
     CommandBlock b = cmd::SetCheckOutput();
-    b.data.SetByte(0, value);
+    // Bit 7 is not the tool's to set.
+    b.data.SetByte(0, value & 0x7F);
     Execute(b);
 }
 
@@ -1074,7 +1087,7 @@ void CScanner::ResetScanner()
 
 void CScanner::CreateFlashMap()
 {
-    m_flashMap.Set(new CKorvoFlash);
+    m_flashMap.Set(std::make_unique<CKorvoFlash>());
 }
 
 void CScanner::EraseFlashBlock(std::uint32_t address)

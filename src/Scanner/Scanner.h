@@ -276,6 +276,8 @@ private:
     ICommandTransport& Selected();
     template <class Send>
     int Routed(Send&& send);
+    // Sends a page with a write block whose data length it must fill exactly.
+    void WritePage(CommandBlock block, const CMsgBuffer& page);
     // Writes from `out`, or reads into `in` when `out` is null, in pieces of 1024 bytes.
     void FlashTransfer(const std::uint8_t* out, std::uint8_t* in, std::uint32_t address, std::size_t length,
                        bool progress);

@@ -8,7 +8,7 @@ namespace scannermodel {
 
 bool IsModelGroup1(const std::string& m)
 {
-    return m == "QF-7410A" || m == "QF-7010A" || m == "QF-M850" || m == "QF-M840";
+    return m == "QF-7410A" || m == "QF-7010A" || IsModelGroup2(m);
 }
 
 bool IsModelGroup2(const std::string& m)

@@ -6,6 +6,8 @@
 // What the model name and the inquiry data decide about a scanner, apart from any connection.
 namespace scannermodel {
 
+// The model groups, defined here once for the whole tool. The main dialog's groups are these
+// under other names: group A is group 1, group M group 2, group S group 3.
 // "QF-7410A", "QF-7010A", "QF-M850", "QF-M840"
 bool IsModelGroup1(const std::string& model);
 // "QF-M850", "QF-M840"

@@ -11,10 +11,10 @@ CCDB_SetWindowData WindowData(const tagSETTING& s, std::uint8_t windowId, bool o
     v.windowId = windowId;
     v.xResolution = s.xResolution;
     v.yResolution = s.yResolution;
-    v.left = static_cast<std::uint32_t>(s.left);
-    v.top = static_cast<std::uint32_t>(s.top);
-    v.width = static_cast<std::uint32_t>(s.width);
-    v.length = static_cast<std::uint32_t>(s.length);
+    v.left = s.left;
+    v.top = s.top;
+    v.width = s.width;
+    v.length = s.length;
     v.channels = s.channels;
     v.bitsPerSample = s.bitsPerSample;
     v.scanSource = s.scanSource;

@@ -1,6 +1,6 @@
 #include "app/AdjustmentRunner.h"
 
-#include "app/WaitDeviceArrival.h"
+#include "presence/WaitDeviceArrival.h"
 #include "app/base/LocText.h"
 #include "ui/MessageBox.h"
 

@@ -1,9 +1,11 @@
 #include "app/DeviceIds.h"
 
 #include "app/base/Log.h"
+#include "platform/HexText.h"
 #include "platform/Profile.h"
 
-#include <cctype>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -13,16 +15,6 @@ const std::vector<std::uint16_t> kDefaultProductIds = {0x0741, 0x0701, 0x0845, 0
 bool IsSeparator(char c)
 {
     return c == ',' || c == ' ' || c == '\t';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (l >= 'a' && l <= 'f')
-        return l - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -39,20 +31,12 @@ std::optional<std::vector<std::uint16_t>> ParseUsbIdList(const std::string& text
         std::size_t end = i;
         while (end < text.size() && !IsSeparator(text[end]))
             ++end;
-        std::string word = text.substr(i, end - i);
+        const std::optional<std::uint32_t> value =
+            platform::ParseHexWithPrefix(std::string_view(text).substr(i, end - i), 4);
         i = end;
-        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
-            word.erase(0, 2);
-        if (word.empty() || word.size() > 4)
+        if (!value)
             return std::nullopt;
-        unsigned value = 0;
-        for (char c : word) {
-            const int d = HexDigit(c);
-            if (d < 0)
-                return std::nullopt;
-            value = value * 16 + static_cast<unsigned>(d);
-        }
-        ids.push_back(static_cast<std::uint16_t>(value));
+        ids.push_back(static_cast<std::uint16_t>(*value));
     }
     return ids;
 }

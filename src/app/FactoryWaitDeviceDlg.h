@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DeviceChangeRelay.h"
+#include "presence/DeviceChangeRelay.h"
 #include "ui/Dialog.h"
 
 #include <cstdint>

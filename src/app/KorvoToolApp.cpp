@@ -14,6 +14,7 @@
 #include "app/base/LocText.h"
 #include "app/base/LocaleLanguage.h"
 #include "app/base/Log.h"
+#include "platform/ProgramPath.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
 #include "ui/MessageBox.h"
@@ -105,7 +106,7 @@ UserRole CKorvoToolApp::DetermineUserRole()
     };
 
     const auto keyFiles = m_sources.keyFiles ? *m_sources.keyFiles
-                                             : KeyFileCandidates(CurrentProgramPath());
+                                             : KeyFileCandidates(platform::CurrentProgramPath());
     if (const int role = table.Lookup(ReadKeyFileText(keyFiles)))
         return accept(role);
 

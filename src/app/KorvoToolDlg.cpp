@@ -2,9 +2,10 @@
 
 #include "Scanner/AppScanner.h"
 #include "Scanner/ScannerKorvo.h"
+#include "Scanner/ScannerModel.h"
 #include "app/AboutDlg.h"
 #include "app/ResourceStrings.h"
-#include "app/WaitDialog.h"
+#include "presence/WaitDialog.h"
 #include "app/base/AccessCodeTable.h"
 #include "app/base/KeyFile.h"
 #include "app/base/LocText.h"
@@ -36,20 +37,6 @@ constexpr const char* kDefaultSensorMonitorSection = "SensorMonitor";
 
 bool IsRoleFactoryOrAdmin(UserRole r) { return r == kRoleFactory || r == kRoleAdmin; }
 
-// The settings file: the program's path with ".ini" appended, beside the program first, then
-// in the installation's configuration folder.
-std::filesystem::path DefaultSettingsFile()
-{
-    const std::filesystem::path program = CurrentProgramPath();
-    if (program.empty())
-        return {};
-    std::filesystem::path beside = program.string() + ".ini";
-    std::error_code ec;
-    if (std::filesystem::exists(beside, ec))
-        return beside;
-    return CAccessCodeTable::ConfigurationFolder() / (program.filename().string() + ".ini");
-}
-
 std::string DefaultSensorMonitorSection()
 {
     platform::CMachineProfile machine(platform::CMachineProfile::DefaultFile());
@@ -65,12 +52,6 @@ std::string StepPrefix(int step)
 
 } // namespace
 
-bool IsModelGroupS(const std::string& model) { return model == "QF-740" || model == "QF-M845"; }
-bool IsModelGroupM(const std::string& model) { return model == "QF-M850" || model == "QF-M840"; }
-bool IsModelGroupA(const std::string& model)
-{
-    return model == "QF-7410A" || model == "QF-7010A" || IsModelGroupM(model);
-}
 
 CKorvoToolDlg::CKorvoToolDlg(ui::CDialog* parent) : CDialog(kTemplateId, parent) {}
 
@@ -119,12 +100,12 @@ bool CKorvoToolDlg::OnInitDialog()
         showEnable({IDC_CLEAR, IDC_INITIALIZE});
     if (role == kRoleSensorMonitor)
         showEnable({IDC_CMOS_MONITOR});
-    if (IsModelGroupS(model)) {
+    if (scannermodel::IsModelGroup3(model)) {
         showEnable({IDC_MANUAL_ADJUST, IDC_DOCUMENT_SENSOR});
         if (role == kRoleAdmin)
             showEnable({IDC_SCALE_ADJUSTMENT});
     }
-    if (IsModelGroupM(model)) {
+    if (scannermodel::IsModelGroup2(model)) {
         showEnable({IDC_MANUAL_ADJUST});
         if (role >= kRoleInspection)
             showEnable({IDC_SCALE_ADJUSTMENT});
@@ -390,7 +371,7 @@ void CKorvoToolDlg::AllAdjustment()
 
     RegistrationStep();
     LightAdjustmentStep(0);
-    if (!IsModelGroupA(Scanner().GetModelName()))
+    if (!scannermodel::IsModelGroup1(Scanner().GetModelName()))
         DocumentSensorStep();
     const UserRole role = GetUserRole();
     if (role == kRoleFactory) {
@@ -446,9 +427,9 @@ void CKorvoToolDlg::ScaleRateStep()
 {
     const std::string model = Scanner().GetModelName();
     std::string text;
-    if (IsModelGroupS(model))
+    if (scannermodel::IsModelGroup3(model))
         text = LocalText("Set U turn pass and separate mode on scanner, before you start adjustment.");
-    else if (IsModelGroupM(model))
+    else if (scannermodel::IsModelGroup2(model))
         text = LocalText("Set separation-mode on, before you start adjustment.");
     if (ui::MessageBox(this, text, LocalText("Scale adjustment"), ui::MB_OKCANCEL) != ui::IDOK)
         return;

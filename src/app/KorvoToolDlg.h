@@ -109,7 +109,3 @@ private:
     std::optional<std::string> m_presetSection;
 };
 
-// The scanner model groups that decide which functions the main dialog offers.
-bool IsModelGroupS(const std::string& model);
-bool IsModelGroupM(const std::string& model);
-bool IsModelGroupA(const std::string& model);

@@ -1,5 +1,7 @@
 #include "cdb/AddressData.h"
 
+#include "platform/HexText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -8,13 +10,10 @@ namespace {
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    throw 0;
+    const int d = platform::HexDigitValue(c);
+    if (d < 0)
+        throw 0;
+    return d;
 }
 
 // Hexadecimal digits, most significant first, either case; no prefix, sign or blanks.

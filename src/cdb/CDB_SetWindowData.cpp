@@ -8,24 +8,28 @@ const std::uint8_t kTemplate[CCDB_SetWindowData::kSize] = {
 
 CCDB_SetWindowData::CCDB_SetWindowData() : CPageData(kTemplate, sizeof kTemplate) {}
 
-std::uint32_t CCDB_SetWindowData::ToWindowUnits(std::uint32_t pixels, std::uint16_t dpi)
+std::uint32_t CCDB_SetWindowData::ToWindowUnits(std::int32_t pixels, std::uint16_t dpi)
 {
     if (dpi == 0)
         return 0;
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(pixels) * 1200u / dpi);
+    // Signed arithmetic in 64 bits: −118 lines at 500 dpi are −283 units, not a wrapped
+    // unsigned product divided.
+    const std::int64_t units = static_cast<std::int64_t>(pixels) * 1200 / dpi;
+    return static_cast<std::uint32_t>(units);
 }
 
 void CCDB_SetWindowData::Fill(const Values& v)
 {
-    SetByte(8, v.windowId);
-    SetWord(10, v.xResolution);
-    SetWord(12, v.yResolution);
-    SetLong(14, ToWindowUnits(v.left, v.xResolution));
-    SetLong(18, ToWindowUnits(v.top, v.yResolution));
-    SetLong(22, ToWindowUnits(v.width, v.xResolution));
-    SetLong(26, ToWindowUnits(v.length, v.yResolution));
-    SetByte(33, v.channels == 1 ? 2 : 5);
-    SetByte(34, v.bitsPerSample & 0xFF);
-    SetByte(37, v.scanSource);
-    SetByte(50, v.windowOption ? 0x08 : 0);
+    using namespace windowfield;
+    layout::Set(*this, kWindowId, v.windowId);
+    layout::Set(*this, kXResolution, v.xResolution);
+    layout::Set(*this, kYResolution, v.yResolution);
+    layout::Set(*this, kLeft, ToWindowUnits(v.left, v.xResolution));
+    layout::Set(*this, kTop, ToWindowUnits(v.top, v.yResolution));
+    layout::Set(*this, kWidth, ToWindowUnits(v.width, v.xResolution));
+    layout::Set(*this, kLength, ToWindowUnits(v.length, v.yResolution));
+    layout::Set(*this, kComposition, v.channels == 1 ? 2 : 5);
+    layout::Set(*this, kBitsPerSample, v.bitsPerSample & 0xFF);
+    layout::Set(*this, kScanSource, v.scanSource);
+    layout::Set(*this, kWindowOption, v.windowOption ? 0x08 : 0);
 }

@@ -24,7 +24,7 @@ CMsgBuffer ScanWindowIds(bool duplex, std::uint32_t scanMode)
 
 std::uint32_t DiagnosticCode(const CMsgBuffer& block)
 {
-    return block.GetSize() >= 8 ? block.GetLong(4) : 0;
+    return layout::Holds(block, diagnostic::kErrorCode) ? layout::Get(block, diagnostic::kErrorCode) : 0;
 }
 
 bool IsEmptyEventRecord(const CMsgBuffer& record)
@@ -34,14 +34,15 @@ bool IsEmptyEventRecord(const CMsgBuffer& record)
 
 CMsgBuffer ControlRecord(bool flag)
 {
-    CMsgBuffer r(8);
-    r.SetByte(2, flag ? 2 : 0);
+    CMsgBuffer r(control::kSize);
+    layout::Set(r, control::kFlag, flag ? 2 : 0);
     return r;
 }
 
 std::uint16_t DfdLevel(const CMsgBuffer& status, const std::string& revision)
 {
-    return status.GetWord(revision.compare("0.13") < 0 ? 3 : 7);
+    const Field& level = revision.compare("0.13") < 0 ? dfdstatus::kLevelBefore013 : dfdstatus::kLevel;
+    return static_cast<std::uint16_t>(layout::Get(status, level));
 }
 
 bool IsPaperEjecting(const CMsgBuffer& block)
@@ -56,33 +57,35 @@ bool IsShadingBusy(std::uint32_t firstWord)
 
 void SetDfdValues(CMsgBuffer& block, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d)
 {
-    block.SetWord(0, a);
-    block.SetWord(2, b);
-    block.SetWord(4, c);
-    block.SetWord(6, d);
+    layout::Set(block, dfddata::kValue0, a);
+    layout::Set(block, dfddata::kValue1, b);
+    layout::Set(block, dfddata::kValue2, c);
+    layout::Set(block, dfddata::kValue3, d);
 }
 
 std::pair<std::uint16_t, std::uint16_t> GetDfdValues(const CMsgBuffer& block)
 {
-    return {block.GetWord(2), block.GetWord(4)};
+    return {static_cast<std::uint16_t>(layout::Get(block, dfddata::kValue1)),
+            static_cast<std::uint16_t>(layout::Get(block, dfddata::kValue2))};
 }
 
 std::uint16_t GetDfdValue3(const CMsgBuffer& block)
 {
-    return block.GetWord(6);
+    return static_cast<std::uint16_t>(layout::Get(block, dfddata::kValue3));
 }
 
 CMsgBuffer RegistData(std::uint16_t first, std::uint16_t second)
 {
-    CMsgBuffer b(4);
-    b.SetWord(0, first);
-    b.SetWord(2, second);
+    CMsgBuffer b(regist::kSize);
+    layout::Set(b, regist::kFirst, first);
+    layout::Set(b, regist::kSecond, second);
     return b;
 }
 
 std::pair<std::uint16_t, std::uint16_t> ParseRegistData(const CMsgBuffer& block)
 {
-    return {block.GetWord(0), block.GetWord(2)};
+    return {static_cast<std::uint16_t>(layout::Get(block, regist::kFirst)),
+            static_cast<std::uint16_t>(layout::Get(block, regist::kSecond))};
 }
 
 std::string RegistLogText(std::uint16_t selector, std::uint16_t first, std::uint16_t second)
@@ -100,7 +103,8 @@ PaperStatus DecodePaperStatus(std::uint32_t word)
 
 CheckInput DecodeCheckInput(const CMsgBuffer& block)
 {
-    return {(block.GetByte(3) & 0x20) != 0, (block.GetByte(2) & 0x80) == 0};
+    return {(layout::Get(block, checkinput::kMissing) & 0x20) != 0,
+            (layout::Get(block, checkinput::kFitted) & 0x80) == 0};
 }
 
 } // namespace devdata

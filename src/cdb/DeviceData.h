@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cdb/FieldLayout.h"
 #include "cdb/MsgBuffer.h"
 
 #include <cstdint>
@@ -9,6 +10,63 @@
 // The data blocks of the smaller commands: scan start, diagnostics, event records, status
 // blocks, double-feed data and registration data.
 namespace devdata {
+
+using layout::Field;
+
+// Diagnostic results (1Ch), 8 bytes.
+namespace diagnostic {
+inline constexpr std::size_t kSize = 8;
+inline constexpr Field kErrorCode{"detailed error code", 4, 4};
+inline constexpr Field kAll[] = {kErrorCode};
+} // namespace diagnostic
+
+// SEND 84h control record, 8 bytes.
+namespace control {
+inline constexpr std::size_t kSize = 8;
+inline constexpr Field kFlag{"control flag", 2, 1};
+inline constexpr Field kAll[] = {kFlag};
+} // namespace control
+
+// READ 99h double-feed status, 16 bytes: the level's place depends on the firmware revision.
+namespace dfdstatus {
+inline constexpr std::size_t kSize = 16;
+inline constexpr Field kLevelBefore013{"level, revisions below 0.13", 3, 2};
+inline constexpr Field kLevel{"level", 7, 2};
+inline constexpr Field kAll[] = {kLevelBefore013, kLevel};
+} // namespace dfdstatus
+
+// FFh 20h / 21h double-feed detection data, 64 bytes (the rest is the scanner's).
+namespace dfddata {
+inline constexpr std::size_t kSize = 64;
+inline constexpr Field kValue0{"value 0", 0, 2};
+inline constexpr Field kValue1{"value 1", 2, 2};
+inline constexpr Field kValue2{"value 2", 4, 2};
+inline constexpr Field kValue3{"value 3", 6, 2};
+inline constexpr Field kAll[] = {kValue0, kValue1, kValue2, kValue3};
+} // namespace dfddata
+
+// FFh 47h / 48h registration data, 4 bytes.
+namespace regist {
+inline constexpr std::size_t kSize = 4;
+inline constexpr Field kFirst{"first value", 0, 2};
+inline constexpr Field kSecond{"second value", 2, 2};
+inline constexpr Field kAll[] = {kFirst, kSecond};
+} // namespace regist
+
+// FFh D6h device check input, 10 bytes.
+namespace checkinput {
+inline constexpr std::size_t kSize = 10;
+inline constexpr Field kFitted{"unit fitted (bit 7)", 2, 1};
+inline constexpr Field kMissing{"checked unit missing (bit 5)", 3, 1};
+inline constexpr Field kAll[] = {kFitted, kMissing};
+} // namespace checkinput
+
+static_assert(layout::Fits(diagnostic::kAll, diagnostic::kSize));
+static_assert(layout::Fits(control::kAll, control::kSize));
+static_assert(layout::Fits(dfdstatus::kAll, dfdstatus::kSize));
+static_assert(layout::Fits(dfddata::kAll, dfddata::kSize));
+static_assert(layout::Fits(regist::kAll, regist::kSize));
+static_assert(layout::Fits(checkinput::kAll, checkinput::kSize));
 
 // SCAN: one window identifier, two when duplex. The measurement scan modes 253, 510 and 511
 // use FEh, 255 uses FFh, any other mode its low byte; a value of 0 gives the identifiers 0 and 1.

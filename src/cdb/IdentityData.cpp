@@ -4,23 +4,6 @@
 
 namespace identity {
 
-namespace {
-// Characters [from, to) of the buffer, those beyond its end left out.
-std::string Chars(const CByteArray& data, std::size_t from, std::size_t to)
-{
-    to = std::min(to, data.GetSize());
-    if (from >= to)
-        return {};
-    return std::string(data.GetData() + from, data.GetData() + to);
-}
-
-std::string UpToZero(const CByteArray& data, std::size_t from, std::size_t to)
-{
-    std::string s = Chars(data, from, to);
-    return s.substr(0, s.find('\0'));
-}
-} // namespace
-
 std::string Trim(const std::string& s)
 {
     const auto first = s.find_first_not_of(' ');
@@ -32,9 +15,9 @@ std::string Trim(const std::string& s)
 InquiryIdentity ParseInquiry(const CByteArray& data)
 {
     InquiryIdentity id;
-    id.text = Chars(data, 8, 36);
-    id.model = Trim(id.text.size() > 8 ? id.text.substr(8, 8) : std::string());
-    id.revision = Chars(data, 32, 36);
+    id.text = layout::Chars(data, inquiry::kIdentityText);
+    id.model = Trim(layout::Chars(data, inquiry::kModel));
+    id.revision = layout::Chars(data, inquiry::kRevision);
     return id;
 }
 
@@ -46,33 +29,34 @@ bool IsBootRevision(const std::string& revision)
 VitalProductData ParseVitalProductData(const CMsgBuffer& page)
 {
     VitalProductData v;
-    if (page.GetSize() < 30)
+    if (page.GetSize() < vpd::kSize)
         return v;
-    v.baseXResolution = page.GetWord(5);
-    v.baseYResolution = page.GetWord(7);
-    v.maxWidth = page.GetLong(20);
-    v.maxLength = page.GetLong(24);
-    v.deviceCaps = page.GetByte(29);
+    v.baseXResolution = static_cast<std::uint16_t>(layout::Get(page, vpd::kBaseXResolution));
+    v.baseYResolution = static_cast<std::uint16_t>(layout::Get(page, vpd::kBaseYResolution));
+    v.maxWidth = layout::Get(page, vpd::kMaxWidth);
+    v.maxLength = layout::Get(page, vpd::kMaxLength);
+    v.deviceCaps = static_cast<std::uint8_t>(layout::Get(page, vpd::kDeviceCaps));
     return v;
 }
 
 FirmwareModule ParseFirmwareInfo(const CMsgBuffer& block)
 {
     FirmwareModule m;
-    m.valid = block.GetSize() >= 24 && block.Sum() != 0;
+    m.valid = block.GetSize() >= module::kSize && block.Sum() != 0;
     if (m.valid) {
-        m.name = UpToZero(block, 0, 16);
-        m.version = UpToZero(block, 16, 24);
+        m.name = layout::CharsToZero(block, module::kName);
+        m.version = layout::CharsToZero(block, module::kVersion);
     }
     return m;
 }
 
 CMsgBuffer MeasurementUnitPage(std::uint16_t divisor)
 {
-    CMsgBuffer b(12);
-    b.SetByte(4, 0x03);
-    b.SetByte(5, 0x06);
-    b.SetWord(8, divisor);
+    CMsgBuffer b(unitpage::kSize);
+    layout::Set(b, unitpage::kPageCode, 0x03);
+    layout::Set(b, unitpage::kPageLength, 0x06);
+    layout::Set(b, unitpage::kBaseUnit, 0); // inch
+    layout::Set(b, unitpage::kDivisor, divisor);
     return b;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cdb/FieldLayout.h"
 #include "cdb/MsgBuffer.h"
 
 #include <cstdint>
@@ -8,6 +9,54 @@
 // What the scanner says about itself: standard inquiry data, the vital product data page F0h,
 // firmware module records, and the measurement unit page sent before scanning.
 namespace identity {
+
+using layout::Field;
+
+// Standard inquiry data (36 bytes).
+namespace inquiry {
+inline constexpr std::size_t kSize = 36;
+inline constexpr Field kVendor{"vendor", 8, 8};
+inline constexpr Field kProduct{"product", 16, 16};
+inline constexpr Field kRevision{"revision", 32, 4};
+inline constexpr Field kAll[] = {kVendor, kProduct, kRevision};
+// Vendor, product and revision as one text; the model is the product's first 8 characters.
+inline constexpr Field kIdentityText{"identity text", 8, 28};
+inline constexpr Field kModel{"model", 16, 8};
+} // namespace inquiry
+
+// Vital product data page F0h (30 bytes).
+namespace vpd {
+inline constexpr std::size_t kSize = 30;
+inline constexpr Field kBaseXResolution{"base x resolution", 5, 2};
+inline constexpr Field kBaseYResolution{"base y resolution", 7, 2};
+inline constexpr Field kMaxWidth{"maximum width", 20, 4};
+inline constexpr Field kMaxLength{"maximum length", 24, 4};
+inline constexpr Field kDeviceCaps{"capability byte", 29, 1};
+inline constexpr Field kAll[] = {kBaseXResolution, kBaseYResolution, kMaxWidth, kMaxLength, kDeviceCaps};
+} // namespace vpd
+
+// Firmware module record, FFh CFh (24 bytes).
+namespace module {
+inline constexpr std::size_t kSize = 24;
+inline constexpr Field kName{"module name", 0, 16};
+inline constexpr Field kVersion{"version", 16, 8};
+inline constexpr Field kAll[] = {kName, kVersion};
+} // namespace module
+
+// MODE SELECT page 03h, measurement unit (12 bytes).
+namespace unitpage {
+inline constexpr std::size_t kSize = 12;
+inline constexpr Field kPageCode{"page code", 4, 1};
+inline constexpr Field kPageLength{"page length", 5, 1};
+inline constexpr Field kBaseUnit{"base unit", 6, 1};
+inline constexpr Field kDivisor{"unit divisor", 8, 2};
+inline constexpr Field kAll[] = {kPageCode, kPageLength, kBaseUnit, kDivisor};
+} // namespace unitpage
+
+static_assert(layout::Fits(inquiry::kAll, inquiry::kSize));
+static_assert(layout::Fits(vpd::kAll, vpd::kSize));
+static_assert(layout::Fits(module::kAll, module::kSize));
+static_assert(layout::Fits(unitpage::kAll, unitpage::kSize));
 
 struct InquiryIdentity {
     std::string text;     // bytes 8-35: vendor, product and revision, 28 characters

@@ -234,15 +234,12 @@ struct VirtualClock::Impl {
     std::shared_ptr<ClockState> s = std::make_shared<ClockState>();
 };
 
-VirtualClock::VirtualClock() : m_impl(new Impl)
+VirtualClock::VirtualClock() : m_impl(std::make_unique<Impl>())
 {
     SetLocalTime(LocalTime{});
 }
 
-VirtualClock::~VirtualClock()
-{
-    delete m_impl;
-}
+VirtualClock::~VirtualClock() = default;
 
 IClock::TimePoint VirtualClock::Now() const
 {

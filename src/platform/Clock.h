@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -86,6 +87,9 @@ class VirtualClock final : public IClock {
 public:
     VirtualClock();
     ~VirtualClock() override;
+    // Sleepers wait on the state of this one clock; a copy would be a second clock.
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
 
     TimePoint Now() const override;
     LocalTime LocalNow() const override;
@@ -112,7 +116,7 @@ public:
 
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace platform

@@ -3,12 +3,8 @@
 #include "platform/PlatformLog.h"
 #include "platform/TempFolder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -57,34 +53,18 @@ CNamedLock::Result CNamedLock::TryAcquire()
     if (m_folder.empty())
         return Result::Failed; // no private folder; TempFolder has said why
     const std::filesystem::path file = File();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        PlatformLog("Lock %s: cannot open %s: %s", m_name.c_str(), file.c_str(), std::strerror(errno));
-        return Result::Failed;
+    switch (m_lock.TryLock(file)) {
+    case CLockFile::Result::Acquired: return Result::Acquired;
+    case CLockFile::Result::HeldElsewhere: return Result::HeldElsewhere;
+    case CLockFile::Result::Failed: break;
     }
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            return Result::HeldElsewhere;
-        PlatformLog("Lock %s: cannot lock %s: %s", m_name.c_str(), file.c_str(), std::strerror(err));
-        return Result::Failed;
-    }
-    m_fd = fd;
-    return Result::Acquired;
+    PlatformLog("Lock %s: cannot lock %s: %s", m_name.c_str(), file.c_str(), std::strerror(m_lock.Error()));
+    return Result::Failed;
 }
 
 void CNamedLock::Release()
 {
-    if (m_fd < 0)
-        return;
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
-    m_fd = -1;
+    m_lock.Unlock();
 }
 
 } // namespace platform

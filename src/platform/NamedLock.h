@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LockFile.h"
+
 #include <filesystem>
 #include <string>
 
@@ -26,7 +28,7 @@ public:
     // Never waits: a lock held elsewhere is reported at once.
     Result TryAcquire();
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_lock.Held(); }
 
     const std::string& Name() const { return m_name; }
     std::filesystem::path File() const;
@@ -41,7 +43,7 @@ public:
 private:
     std::string m_name;
     std::filesystem::path m_folder;
-    int m_fd = -1;
+    CLockFile m_lock;
 };
 
 } // namespace platform

@@ -1,25 +1,33 @@
 #include "platform/PlatformLog.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-std::atomic<LogSink> g_sink{nullptr};
+// Never destroyed: a report made during static destruction still finds the sink.
+struct SinkSlot {
+    std::mutex lock;
+    LogSink sink;
+};
+SinkSlot& Slot()
+{
+    static SinkSlot* slot = new SinkSlot;
+    return *slot;
 }
+} // namespace
 
 void SetLogSink(LogSink sink)
 {
-    g_sink.store(sink);
+    SinkSlot& s = Slot();
+    std::lock_guard lk(s.lock);
+    s.sink = std::move(sink);
 }
 
 void PlatformLog(const char* format, ...)
 {
-    const LogSink sink = g_sink.load();
-    if (!sink)
-        return;
     char line[1024];
     va_list ap;
     va_start(ap, format);
@@ -27,7 +35,10 @@ void PlatformLog(const char* format, ...)
     va_end(ap);
     if (n < 0)
         return;
-    sink(line);
+    SinkSlot& s = Slot();
+    std::lock_guard lk(s.lock);
+    if (s.sink)
+        s.sink(line);
 }
 
 } // namespace platform

@@ -3,7 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/PlatformLog.h"
 #include "platform/ProfileDocument.h"
-#include "platform/ProfileFiles.h"
+#include "platform/FileOps.h"
+#include "platform/ReplaceFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -68,10 +69,10 @@ std::string Timestamp()
 
 // The text of a file, parsed; nothing when it is absent, unreadable or damaged. damaged is
 // set (with the file's text) only for a file that does not parse.
-std::optional<CProfileDocument> Load(IProfileFiles& files, const std::filesystem::path& file, std::string* damaged)
+std::optional<CProfileDocument> Load(IFileOps& files, const std::filesystem::path& file, std::string* damaged)
 {
     std::string text;
-    if (files.Read(file, text) != IProfileFiles::ReadResult::Ok)
+    if (files.Read(file, text) != IFileOps::ReadResult::Ok)
         return std::nullopt;
     auto doc = CProfileDocument::Parse(text);
     if (!doc && damaged)
@@ -119,28 +120,26 @@ std::string FileName(std::string profileName)
 } // namespace
 
 CProfileStore::CProfileStore(const std::filesystem::path& folder, const std::string& profileName,
-                             IProfileFiles* files)
-    : m_file(folder / FileName(profileName)), m_files(files ? files : &DefaultProfileFiles())
+                             IFileOps* files)
+    : m_file(folder / FileName(profileName)), m_files(files ? files : &DefaultFileOps())
 {
 }
 
-CProfileStore::CProfileStore(const std::filesystem::path& file, IProfileFiles* files)
-    : m_file(file), m_files(files ? files : &DefaultProfileFiles())
+CProfileStore::CProfileStore(const std::filesystem::path& file, IFileOps* files)
+    : m_file(file), m_files(files ? files : &DefaultFileOps())
 {
 }
 
 std::filesystem::path CProfileStore::LockFile() const
 {
-    std::filesystem::path lock = m_file;
-    lock += ".lock";
-    return lock;
+    return LockFileOf(m_file);
 }
 
 bool CProfileStore::SetAsideLocked(const std::string& text) const
 {
     // Another writer may have replaced the file meanwhile; set aside only what is still bad.
     std::string now;
-    if (m_files->Read(m_file, now) != IProfileFiles::ReadResult::Ok || now != text || CProfileDocument::Parse(now))
+    if (m_files->Read(m_file, now) != IFileOps::ReadResult::Ok || now != text || CProfileDocument::Parse(now))
         return false;
     const std::string base = m_file.string() + ".bad-" + Timestamp();
     std::filesystem::path aside = base;
@@ -169,11 +168,10 @@ std::string CProfileStore::TakeSetAsideNotice()
 
 void CProfileStore::SetAside(const std::string& text) const
 {
-    const int lock = m_files->Lock(LockFile());
-    if (lock < 0)
+    CLockFile lock;
+    if (m_files->Lock(lock, LockFile(), true) != CLockFile::Result::Acquired)
         return;
     SetAsideLocked(text);
-    m_files->Unlock(lock);
 }
 
 std::optional<std::string> CProfileStore::Read(const std::string& section, const std::string& entry) const
@@ -213,56 +211,43 @@ bool CProfileStore::HasEntry(const std::string& section, const std::string& entr
 bool CProfileStore::Write(const std::string& section, const std::string& entry, const std::string& value)
 {
     try {
-        const std::filesystem::path folder = m_file.parent_path();
-        if (!m_files->MakeFolder(folder)) {
-            PlatformLog("Profile %s: the folder cannot be created", m_file.c_str());
+        ReplaceOptions options;
+        options.makeFolder = true;
+        const ReplaceResult r = ReplaceFile(
+            m_file,
+            [&](std::optional<std::string>& out) {
+                // Read again under the lock: entries others wrote meanwhile are kept.
+                std::string text;
+                CProfileDocument doc;
+                switch (m_files->Read(m_file, text)) {
+                case IFileOps::ReadResult::Absent:
+                    break;
+                case IFileOps::ReadResult::Failed:
+                    // Writing now would replace entries we could not see.
+                    PlatformLog("Profile %s cannot be read; %s is not written", m_file.c_str(), entry.c_str());
+                    return false;
+                case IFileOps::ReadResult::Ok:
+                    if (auto parsed = CProfileDocument::Parse(text))
+                        doc = std::move(*parsed);
+                    else if (!SetAsideLocked(text))
+                        return false;
+                    break;
+                }
+                if (doc.Get(section, entry) == value)
+                    return true;
+                if (doc.Empty())
+                    doc.AddHeaderComment(kHeaderComment);
+                doc.Set(section, entry, value);
+                out = doc.Serialize();
+                return true;
+            },
+            options, m_files);
+        if (!r.Ok()) {
+            if (r.status != ReplaceStatus::Declined)
+                PlatformLog("Profile %s: %s", m_file.c_str(), r.Text(m_file).c_str());
             return false;
         }
-        const int lock = m_files->Lock(LockFile());
-        if (lock < 0) {
-            PlatformLog("Profile %s: the lock file cannot be opened", m_file.c_str());
-            return false;
-        }
-        struct Unlock {
-            IProfileFiles* files;
-            int handle;
-            ~Unlock() { files->Unlock(handle); }
-        } unlock{m_files, lock};
-
-        std::string text;
-        CProfileDocument doc;
-        switch (m_files->Read(m_file, text)) {
-        case IProfileFiles::ReadResult::Absent:
-            break;
-        case IProfileFiles::ReadResult::Failed:
-            // Writing now would replace entries we could not see.
-            PlatformLog("Profile %s cannot be read; %s is not written", m_file.c_str(), entry.c_str());
-            return false;
-        case IProfileFiles::ReadResult::Ok:
-            if (auto parsed = CProfileDocument::Parse(text)) {
-                doc = std::move(*parsed);
-            } else if (!SetAsideLocked(text)) {
-                return false;
-            }
-            break;
-        }
-        if (doc.Get(section, entry) == value)
-            return true;
-        if (doc.Empty())
-            doc.AddHeaderComment(kHeaderComment);
-        doc.Set(section, entry, value);
-
-        std::filesystem::path temp;
-        if (!m_files->WriteTemp(m_file, doc.Serialize(), temp)) {
-            PlatformLog("Profile %s: the new contents cannot be written", m_file.c_str());
-            return false;
-        }
-        if (!m_files->Rename(temp, m_file)) {
-            m_files->Remove(temp);
-            PlatformLog("Profile %s cannot be replaced", m_file.c_str());
-            return false;
-        }
-        if (!m_files->SyncFolder(folder))
+        if (r.folderNotSynced)
             PlatformLog("Profile %s: the folder cannot be synchronised", m_file.c_str());
         return true;
     } catch (...) {
@@ -283,8 +268,8 @@ bool CProfileStore::WriteString(const std::string& section, const std::string& e
 // ---------------------------------------------------------------------------------------
 // CMachineProfile
 
-CMachineProfile::CMachineProfile(const std::filesystem::path& file, IProfileFiles* files)
-    : m_file(file), m_files(files ? files : &DefaultProfileFiles())
+CMachineProfile::CMachineProfile(const std::filesystem::path& file, IFileOps* files)
+    : m_file(file), m_files(files ? files : &DefaultFileOps())
 {
 }
 

@@ -8,7 +8,7 @@
 namespace platform {
 
 class CProfileDocument;
-class IProfileFiles;
+class IFileOps;
 
 // The application name, which is also the profile name of its settings.
 inline constexpr const char* kAppProfileName = "7010_7410_M840_845_850 Tool";
@@ -19,9 +19,10 @@ inline constexpr const char* kAppProfileName = "7010_7410_M840_845_850 Tool";
 // directly under the key. Reads never throw and fall back to the default; writes replace the
 // file atomically under an advisory lock and keep every entry they do not touch.
 //
-// A write takes the lock file "<profile name>.ini.lock" beside the profile, reads the file
-// again, changes its one entry, writes "<profile name>.ini.tmp-XXXXXX" (0600, fsync), renames
-// it over the profile and syncs the folder: other threads and processes writing other entries
+// A write is a replace-and-rename (ReplaceFile.h): it takes the lock file
+// "<profile name>.ini.lock" beside the profile, removes temporaries a killed writer left,
+// reads the file again, changes its one entry, writes "<profile name>.ini.tmp-XXXXXX" (0600,
+// fsync), renames it over the profile and syncs the folder: other threads and processes writing other entries
 // lose nothing, and a crash leaves either the old or the new file. A file that does not parse
 // is renamed to "<profile name>.ini.bad-<YYYYMMDD-HHMMSS>" and one log line says so; reads
 // then give the defaults. The text layout and its escaping are described in ProfileDocument.h.
@@ -36,8 +37,8 @@ public:
     // A store on <folder>/<profileName>.ini ('/' in the name becomes '_'). files defaults to
     // the real file system; it must outlive the store.
     CProfileStore(const std::filesystem::path& folder, const std::string& profileName,
-                  IProfileFiles* files = nullptr);
-    explicit CProfileStore(const std::filesystem::path& file, IProfileFiles* files = nullptr);
+                  IFileOps* files = nullptr);
+    explicit CProfileStore(const std::filesystem::path& file, IFileOps* files = nullptr);
 
     const std::filesystem::path& File() const { return m_file; }
 
@@ -63,7 +64,7 @@ private:
     std::filesystem::path LockFile() const;
 
     std::filesystem::path m_file;
-    IProfileFiles* m_files;
+    IFileOps* m_files;
     mutable std::mutex m_noticeMutex;
     mutable std::string m_notice;
 };
@@ -75,7 +76,7 @@ private:
 // left alone (it is not ours) and gives the defaults, with one log line.
 class CMachineProfile {
 public:
-    explicit CMachineProfile(const std::filesystem::path& file, IProfileFiles* files = nullptr);
+    explicit CMachineProfile(const std::filesystem::path& file, IFileOps* files = nullptr);
     static std::filesystem::path DefaultFile();
     int GetInt(const std::string& section, const std::string& entry, int def) const;
     std::string GetString(const std::string& section, const std::string& entry, const std::string& def) const;
@@ -85,7 +86,7 @@ private:
     std::optional<std::string> Read(const std::string& section, const std::string& entry) const;
 
     std::filesystem::path m_file;
-    IProfileFiles* m_files;
+    IFileOps* m_files;
 };
 
 // The application's profile (profile name = application name). Set once at start-up;

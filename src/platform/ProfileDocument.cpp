@@ -1,5 +1,7 @@
 #include "platform/ProfileDocument.h"
 
+#include "platform/HexText.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -30,17 +32,6 @@ bool SameName(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return Lower(x) == Lower(y);
            });
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void AppendHex(std::string& out, unsigned char c)
@@ -93,7 +84,7 @@ std::string CProfileDocument::Unescape(std::string_view text)
                 continue;
             }
             if (text[i + 1] == 'x' && i + 3 < text.size()) {
-                const int hi = HexDigit(text[i + 2]), lo = HexDigit(text[i + 3]);
+                const int hi = HexDigitValue(text[i + 2]), lo = HexDigitValue(text[i + 3]);
                 if (hi >= 0 && lo >= 0) {
                     out += static_cast<char>(hi * 16 + lo);
                     i += 3;

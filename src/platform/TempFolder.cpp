@@ -9,7 +9,7 @@
 
 namespace platform {
 
-bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string& whyNot)
+bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string& whyNot, bool tighten)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         whyNot = std::string("cannot create it: ") + std::strerror(errno);
@@ -28,7 +28,7 @@ bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string& whyNot)
         whyNot = "it belongs to another user";
         return false;
     }
-    if ((st.st_mode & 077) != 0) {
+    if ((st.st_mode & 077) != 0 && !(tighten && ::chmod(dir.c_str(), 0700) == 0)) {
         whyNot = "others have access to it";
         return false;
     }

@@ -13,7 +13,8 @@ namespace platform {
 std::filesystem::path PrivateTempFolder();
 
 // Creates dir (mode 0700) if absent and checks that it is a folder, not a link, owned by the
-// effective user and closed to group and others. On refusal, whyNot says why.
-bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string& whyNot);
+// effective user and closed to group and others. With tighten set, a folder of the user that
+// others may enter is closed (0700) instead of refused. On refusal, whyNot says why.
+bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string& whyNot, bool tighten = false);
 
 } // namespace platform

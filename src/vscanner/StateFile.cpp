@@ -1,15 +1,12 @@
 #include "vscanner/StateFile.h"
-#include "platform/FdWrite.h"
 
+#include "platform/ReplaceFile.h"
 #include "vscanner/DeviceParts.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <unistd.h>
 
 namespace vscanner {
 
@@ -104,25 +101,9 @@ bool CStateFile::Save(const DeviceParts& p, const std::string& path, std::string
     }
     Put(out, "EEPR", Words(eeprom));
 
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return Fail(error, "cannot create " + tmp + ": " + std::strerror(errno));
-    }
-    if (!platform::WriteAll(fd, out.data(), out.size())) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return Fail(error, "cannot write " + tmp + ": " + why);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return Fail(error, "cannot flush " + tmp);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return Fail(error, "cannot rename to " + path + ": " + why);
+    const platform::ReplaceResult r = platform::ReplaceFile(path, std::string(out.begin(), out.end()));
+    if (!r.Ok()) {
+        return Fail(error, r.Text(path));
     }
     return true;
 }

@@ -212,7 +212,7 @@ void ResetScanner(DeviceParts& p, CommandContext& ctx)
 
 void SetMonitorMode(DeviceParts& p, CommandContext& ctx) { p.sensors.SetMonitorMode(FixedOut(ctx, 1)[0] != 0); }
 
-void SetCheckOutput(DeviceParts& p, CommandContext& ctx) { p.checkOutput = static_cast<std::uint8_t>(FixedOut(ctx, 1)[0] & 0x7F); }
+void SetCheckOutput(DeviceParts& p, CommandContext& ctx) { p.checkOutput = FixedOut(ctx, 1)[0]; }
 
 void ReadFirmwareInfo(DeviceParts& p, CommandContext& ctx)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <vector>
 
 namespace {
@@ -125,23 +127,28 @@ TEST(FlashMapPtr, OwnershipRules)
         CFlashMapPtr holder;
         EXPECT_EQ(holder.Get(), nullptr);
         EXPECT_TRUE(holder.Owns());
-        auto* first = new CountedMap(deleted);
-        holder.Set(first);
-        holder.Set(first); // storing the held map again must not delete it
+        auto first = std::make_unique<CountedMap>(deleted);
+        CFlashMap* firstMap = first.get();
+        holder.Set(std::move(first));
         EXPECT_EQ(deleted, 0);
-        EXPECT_EQ(holder.Get(), first);
-        holder.Set(new CountedMap(deleted)); // replaces and deletes the owned map
+        EXPECT_EQ(holder.Get(), firstMap);
+        holder.Set(std::make_unique<CountedMap>(deleted)); // replaces and deletes the owned map
         EXPECT_EQ(deleted, 1);
     }
     EXPECT_EQ(deleted, 2); // the holder's end deletes the owned map
 
-    CountedMap notOwned(deleted);
+    CountedMap borrowed(deleted);
     {
-        CFlashMapPtr holder(&notOwned, false);
-        holder.Set(new CountedMap(deleted)); // the map not owned survives
-        EXPECT_EQ(deleted, 2);
+        CFlashMapPtr holder;
+        holder.Set(std::make_unique<CountedMap>(deleted));
+        holder.SetBorrowed(&borrowed); // the owned map goes, the borrowed one is held
+        EXPECT_EQ(deleted, 3);
+        EXPECT_FALSE(holder.Owns());
+        EXPECT_EQ(holder.Get(), &borrowed);
+        holder.Set(std::make_unique<CountedMap>(deleted)); // the borrowed map survives
+        EXPECT_EQ(deleted, 3);
     }
-    EXPECT_EQ(deleted, 3);
+    EXPECT_EQ(deleted, 4);
 }
 
 TEST(FlashTransfer, PiecesOfAtMost1024Bytes)

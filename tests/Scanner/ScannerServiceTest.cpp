@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,28 @@ TEST(ScannerService, ServicePageWriteSendsExactly128Bytes)
     const WireCommand& write = rig.target.Last();
     EXPECT_EQ(write.cdb, (Bytes{0x2A, 0, 0x8C, 0, 0, 0, 0, 0, 0x80, 0}));
     EXPECT_EQ(write.dataOut.size(), 128u);
+}
+
+// The write blocks declare 128 bytes: a shorter page is refused before anything is sent, and
+// bytes beyond the page are not sent.
+TEST(ScannerService, ServicePageWritesNeverSendFewerBytesThanDeclared)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.Connect());
+    const CMsgBuffer seeded = Pattern(9);
+    rig.scanner->WriteServicePage(seeded);
+    const std::size_t sent = rig.target.Count();
+    for (auto write : {&CScanner::WriteServicePage, &CScanner::WriteServiceUserPage}) {
+        EXPECT_THROW((rig.scanner.get()->*write)(CMsgBuffer(100)), std::invalid_argument);
+        EXPECT_EQ(rig.target.Count(), sent);
+    }
+    EXPECT_EQ(rig.device->ServicePage(0), seeded.Bytes());
+
+    CMsgBuffer longer = Pattern(3);
+    longer.SetSize(140);
+    rig.scanner->WriteServiceUserPage(longer);
+    EXPECT_EQ(rig.target.Last().dataOut.size(), 128u);
+    EXPECT_EQ(rig.target.Last().dataOut, Bytes(longer.Bytes().begin(), longer.Bytes().begin() + 128));
 }
 
 struct DiagnosticCase {

@@ -72,11 +72,27 @@ TEST(SetWindowData, ByteForByte)
     }
 }
 
-TEST(SetWindowData, LongDocumentDoesNotOverflowTheUnits)
+TEST(SetWindowData, UnitsAreExactForLongAndNegativeValues)
 {
-    // 1000 mm at 600 dpi is about 23622 lines; a long window must not wrap.
-    EXPECT_EQ(CCDB_SetWindowData::ToWindowUnits(4000000, 600), 8000000u);
-    EXPECT_EQ(CCDB_SetWindowData::ToWindowUnits(0xFFFFFFFFu, 1200), 0xFFFFFFFFu);
+    struct Case {
+        std::int32_t pixels;
+        std::uint16_t dpi;
+        std::uint32_t units;
+    };
+    const Case cases[] = {
+        {4000000, 600, 8000000u},             // a long window must not wrap
+        {INT32_MAX, 1200, 0x7FFFFFFFu},
+        {-118, 500, 0xFFFFFEE5u},             // -283.2 truncated toward zero: -283
+        {-118, 300, 0xFFFFFE28u},             // -472
+        {-1, 600, 0xFFFFFFFEu},               // -2
+        {-1, 1200, 0xFFFFFFFFu},
+        {-5, 7000, 0u},                        // -0.857 truncates to 0, not to -1
+        {-2400, 200, static_cast<std::uint32_t>(-14400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels << " at " << c.dpi << " dpi");
+        EXPECT_EQ(CCDB_SetWindowData::ToWindowUnits(c.pixels, c.dpi), c.units);
+    }
 }
 
 TEST(ScanModePages, TemplatesByteForByte)

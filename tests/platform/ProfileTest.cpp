@@ -2,7 +2,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/Profile.h"
 #include "platform/ProfileDocument.h"
-#include "platform/ProfileFiles.h"
+#include "platform/FileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -213,22 +213,22 @@ TEST_F(ProfileTest, ProcessesWritingDifferentEntriesLoseNothing)
 }
 
 // A file layer that fails one step, as a full disk or a crash would.
-class FailingFiles : public platform::CPosixProfileFiles {
+class FailingFiles : public platform::CPosixFileOps {
 public:
     enum class Step { None, Read, WriteTemp, Rename };
     Step failAt = Step::None;
 
     ReadResult Read(const fs::path& file, std::string& text) override
     {
-        return failAt == Step::Read ? ReadResult::Failed : CPosixProfileFiles::Read(file, text);
+        return failAt == Step::Read ? ReadResult::Failed : CPosixFileOps::Read(file, text);
     }
-    bool WriteTemp(const fs::path& target, const std::string& text, fs::path& temp) override
+    bool WriteTemp(const fs::path& target, const std::string& text, mode_t mode, fs::path& temp) override
     {
-        return failAt != Step::WriteTemp && CPosixProfileFiles::WriteTemp(target, text, temp);
+        return failAt != Step::WriteTemp && CPosixFileOps::WriteTemp(target, text, mode, temp);
     }
     bool Rename(const fs::path& from, const fs::path& to) override
     {
-        return failAt != Step::Rename && CPosixProfileFiles::Rename(from, to);
+        return failAt != Step::Rename && CPosixFileOps::Rename(from, to);
     }
 };
 

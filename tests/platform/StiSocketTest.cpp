@@ -4,7 +4,7 @@
 #include "platform/sti/SocketProtocol.h"
 #include "platform/sti/SocketStiDriver.h"
 #include "platform/sti/SocketStiServer.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 #include "platform/sti/StillImage.h"
 #include "support/ScopedRuntimeDir.h"
 
@@ -77,7 +77,7 @@ protected:
         driver = std::make_shared<EchoDriver>("echo:1", "NORVANE QF-7410A USB #1");
         server = std::make_unique<CSocketStiServer>(folder + "/qf1.sock", driver, "echo:1");
         ASSERT_EQ(server->Start(), StiResult::Ok);
-        SetStiLogSink([this](const std::string& line) {
+        platform::SetLogSink([this](const char* line) {
             std::lock_guard lk(logMutex);
             log.push_back(line);
         });
@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         server.reset();
-        SetStiLogSink(nullptr);
+        platform::SetLogSink(nullptr);
     }
     std::unique_ptr<CStiDevice> Open()
     {

@@ -155,6 +155,22 @@ TEST(VirtualScannerCommandSet, AnswersEveryCommandTheToolSends)
     }
 }
 
+// The device keeps the output byte as it came, bit 7 included: masking is the sender's task,
+// and a device that masked would hide a sender that does not.
+TEST(VirtualScannerCommandSet, CheckOutputIsStoredAsReceived)
+{
+    using H = ScannerHarness;
+    ScannerHarness h;
+    for (std::uint8_t value : {std::uint8_t{0xC5}, std::uint8_t{0x45}, std::uint8_t{0x80}}) {
+        SCOPED_TRACE(int(value));
+        ASSERT_EQ(h.Run(H::Vendor(0xCC, 0, 1), Bytes{value}).status, ScsiStatus::Good);
+        const auto r = h.Run(H::Vendor(0xD6, 0, 10), {}, 10);
+        ASSERT_EQ(r.status, ScsiStatus::Good);
+        ASSERT_EQ(r.dataIn.size(), 10u);
+        EXPECT_EQ(r.dataIn[4], value);
+    }
+}
+
 TEST(VirtualScannerCommandSet, WrittenValuesReadBack)
 {
     ScannerHarness h;

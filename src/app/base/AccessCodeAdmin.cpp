@@ -1,7 +1,7 @@
 #include "app/base/AccessCodeAdmin.h"
 
 #include "app/base/AccessCodeTable.h"
-#include "app/base/PasswordPrompt.h"
+#include "platform/PasswordPrompt.h"
 
 bool PromptAndSetAccessCode(const std::filesystem::path& tableFile, int role, int inFd, int outFd,
                             std::string& message)
@@ -10,12 +10,12 @@ bool PromptAndSetAccessCode(const std::filesystem::path& tableFile, int role, in
         message = "The role must be 1, 3, 4, 5 or 6.";
         return false;
     }
-    const auto code = PromptWithoutEcho("New access code for role " + std::to_string(role) + ": ", inFd, outFd);
+    const auto code = platform::PromptWithoutEcho("New access code for role " + std::to_string(role) + ": ", inFd, outFd);
     if (!code) {
         message = "No code was entered; the access codes are unchanged.";
         return false;
     }
-    const auto again = PromptWithoutEcho("Repeat the access code: ", inFd, outFd);
+    const auto again = platform::PromptWithoutEcho("Repeat the access code: ", inFd, outFd);
     if (!again || CAccessCodeTable::UpperCase(*again) != CAccessCodeTable::UpperCase(*code)) {
         message = "The two entries differ; the access codes are unchanged.";
         return false;

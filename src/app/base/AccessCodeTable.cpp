@@ -1,23 +1,21 @@
 #include "app/base/AccessCodeTable.h"
-#include "platform/FdWrite.h"
 
 #include "app/base/Log.h"
+#include "platform/HexText.h"
+#include "platform/ProgramPath.h"
+#include "platform/ReplaceFile.h"
+#include "platform/TrustedFile.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,53 +26,6 @@ constexpr unsigned kMaxIterations = 100000000;
 
 std::mutex g_overrideLock;
 std::optional<std::filesystem::path> g_override;
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> FromHex(const std::string& hex)
-{
-    if (hex.size() % 2 != 0)
-        return std::nullopt;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-[[maybe_unused]] std::string ProgramPath()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-[[maybe_unused]] bool IsUnder(const std::string& path, const std::string& dir)
-{
-    return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           path[dir.size()] == '/';
-}
 
 std::optional<AccessCodeEntry> ParseLine(const std::string& line)
 {
@@ -92,7 +43,7 @@ std::optional<AccessCodeEntry> ParseLine(const std::string& line)
     if (*end != '\0' || iterations[0] == '-' || it == 0 || it > kMaxIterations)
         return std::nullopt;
     e.iterations = static_cast<unsigned>(it);
-    auto s = FromHex(salt), h = FromHex(hash);
+    auto s = platform::HexToBytes(salt), h = platform::HexToBytes(hash);
     if (!s || s->empty() || !h || h->size() != kHashBytes)
         return std::nullopt;
     e.salt = *s;
@@ -100,21 +51,8 @@ std::optional<AccessCodeEntry> ParseLine(const std::string& line)
     return e;
 }
 
-bool SyncFolder(const std::filesystem::path& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& file)
-{
-    const auto parent = file.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
-}
+// The table is read whole.
+constexpr std::size_t kTableLimit = SIZE_MAX;
 
 } // namespace
 
@@ -131,7 +69,7 @@ std::filesystem::path CAccessCodeTable::DefaultFile()
             return *g_override;
     }
 #if defined(KORVO_BINARY_DIR)
-    if (IsUnder(ProgramPath(), KORVO_BINARY_DIR))
+    if (platform::IsInsideFolder(platform::CurrentProgramPath(), KORVO_BINARY_DIR))
         return std::filesystem::path(KORVO_BINARY_DIR) / "access-codes";
 #endif
     return ConfigurationFolder() / "access-codes";
@@ -214,29 +152,19 @@ bool CAccessCodeTable::Load(const std::filesystem::path& file)
 {
     m_entries.clear();
     m_skipped = 0;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        LogPrintf("Access codes: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
-        return false;
-    }
-    struct stat st{};
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
+    const platform::TrustedText read = platform::ReadTrustedFile(file, platform::FileTrust::OwnerWrites, kTableLimit);
+    switch (read.result) {
+    case platform::TrustedRead::Ok: break;
+    case platform::TrustedRead::Untrusted:
         // Anyone who can change the table can give themselves any role.
         LogPrintf("Access codes: %s ignored: it is not a file that only its owner can change\n", file.c_str());
         return false;
-    }
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) {
-        LogPrintf("Access codes: cannot read %s\n", file.c_str());
+    case platform::TrustedRead::Absent:
+    case platform::TrustedRead::Failed:
+        LogPrintf("Access codes: cannot read %s: %s\n", file.c_str(), read.whyNot.c_str());
         return false;
     }
+    const std::string& text = read.text;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -255,35 +183,34 @@ bool CAccessCodeTable::Load(const std::filesystem::path& file)
     return true;
 }
 
-bool CAccessCodeTable::Save(const std::filesystem::path& file, std::string& whyNot) const
+std::optional<std::string> CAccessCodeTable::Text(std::string& whyNot) const
 {
     std::string text = "# Access codes of korvotool: role, then the code's salted PBKDF2-HMAC-SHA256.\n"
                        "# Only the administrator changes it (korvotool's access-code option); the first match wins.\n";
     for (const auto& e : m_entries) {
         if (e.hash.size() != kHashBytes || e.salt.empty()) {
             whyNot = "an entry has no hash";
-            return false;
+            return std::nullopt;
         }
         text += std::to_string(e.role) + " " + kScheme + " " + std::to_string(e.iterations) + " " +
-                ToHex(e.salt) + " " + ToHex(e.hash) + "\n";
+                platform::BytesToHex(e.salt) + " " + platform::BytesToHex(e.hash) + "\n";
     }
-    const std::filesystem::path dir = FolderOf(file);
-    std::string tmp = (dir / (file.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        whyNot = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
+    return text;
+}
+
+bool CAccessCodeTable::Save(const std::filesystem::path& file, std::string& whyNot) const
+{
+    const std::optional<std::string> text = Text(whyNot);
+    if (!text)
+        return false;
+    // Readable by all (the tool reads it as any user), changed only by its owner.
+    platform::ReplaceOptions options;
+    options.mode = 0644;
+    const platform::ReplaceResult r = platform::ReplaceFile(file, *text, options);
+    if (!r.Ok()) {
+        whyNot = r.Text(file);
         return false;
     }
-    bool ok = ::fchmod(fd, 0644) == 0 && platform::WriteAll(fd, text.data(), text.size());
-    ok = ok && ::fsync(fd) == 0;
-    const int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        whyNot = "cannot write " + file.string() + ": " + std::strerror(ok ? errno : err);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    SyncFolder(dir);
     return true;
 }
 
@@ -372,35 +299,41 @@ bool UpdateAccessCodeFile(const std::filesystem::path& file,
                           const std::function<bool(CAccessCodeTable&, std::string& whyNot)>& change,
                           std::string& whyNot)
 {
-    const std::filesystem::path dir = FolderOf(file);
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        whyNot = "cannot open " + dir.string() + ": " + std::strerror(errno);
+    // The whole read-change-write holds the table's lock; a second administrator at the same
+    // moment is told, not made to wait.
+    platform::ReplaceOptions options;
+    options.mode = 0644;
+    options.waitForLock = false;
+    const platform::ReplaceResult r = platform::ReplaceFile(
+        file,
+        [&](std::optional<std::string>& text) {
+            CAccessCodeTable table;
+            std::error_code ec;
+            if (std::filesystem::exists(file, ec)) {
+                if (!table.Load(file)) {
+                    whyNot = "cannot read " + file.string() + " (see the log)";
+                    return false;
+                }
+                if (table.SkippedLines() > 0) {
+                    // Saving would drop them; the administrator mends the file first.
+                    whyNot = file.string() + " has lines that do not read";
+                    return false;
+                }
+            }
+            if (!change(table, whyNot))
+                return false;
+            std::optional<std::string> composed = table.Text(whyNot);
+            if (!composed)
+                return false;
+            text = std::move(composed);
+            return true;
+        },
+        options);
+    if (r.status == platform::ReplaceStatus::Busy) {
+        whyNot = "another change of the access codes is in progress";
         return false;
     }
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); } // closing drops the lock
-    } unlock{dirFd};
-    if (::flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
-        whyNot = errno == EWOULDBLOCK ? "another change of the access codes is in progress"
-                                      : std::string("cannot lock ") + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    CAccessCodeTable table;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        if (!table.Load(file)) {
-            whyNot = "cannot read " + file.string() + " (see the log)";
-            return false;
-        }
-        if (table.SkippedLines() > 0) {
-            // Saving would drop them; the administrator mends the file first.
-            whyNot = file.string() + " has lines that do not read";
-            return false;
-        }
-    }
-    if (!change(table, whyNot))
-        return false;
-    return table.Save(file, whyNot);
+    if (!r.Ok() && r.status != platform::ReplaceStatus::Declined)
+        whyNot = r.Text(file);
+    return r.Ok();
 }

@@ -43,6 +43,8 @@ public:
     // Writes the table atomically (a temporary file beside it, synced, renamed over it), mode
     // 0644. False with whyNot set on failure; the old file is then untouched.
     bool Save(const std::filesystem::path& file, std::string& whyNot) const;
+    // The file's text; nullopt (with the reason) when an entry has no hash.
+    std::optional<std::string> Text(std::string& whyNot) const;
 
     // The role of the text the user supplied, 0 when no entry matches.
     int Lookup(const std::string& supplied) const;

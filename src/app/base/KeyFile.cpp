@@ -2,75 +2,30 @@
 
 #include "app/base/AccessCodeTable.h"
 #include "app/base/Log.h"
+#include "platform/ProgramPath.h"
+#include "platform/TrustedFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
-bool IsPrivateCodeFile(const struct stat& st, uid_t user, std::string& whyNot)
-{
-    if (!S_ISREG(st.st_mode)) {
-        whyNot = "it is not a plain file";
-        return false;
-    }
-    if (st.st_uid == user && user != 0) {
-        if ((st.st_mode & 077) != 0) {
-            whyNot = "others can read or change it";
-            return false;
-        }
-        return true;
-    }
-    if (st.st_uid != 0) {
-        whyNot = "it belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & (S_IRWXO | S_IWGRP)) != 0) {
-        whyNot = "others can read or change it";
-        return false;
-    }
-    return true;
-}
+namespace {
+// A key file's first line is short; more than this is not read.
+constexpr std::size_t kKeyFileLimit = 4096;
+} // namespace
 
 std::vector<std::filesystem::path> KeyFileCandidates(const std::filesystem::path& programPath)
 {
-    std::vector<std::filesystem::path> out;
-    if (programPath.empty())
-        return out;
-    out.emplace_back(programPath.string() + ".KEY");
-    out.push_back(CAccessCodeTable::ConfigurationFolder() / (programPath.filename().string() + ".KEY"));
-    return out;
-}
-
-std::filesystem::path CurrentProgramPath()
-{
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))) : std::filesystem::path();
+    return platform::ProgramFileCandidates(programPath, ".KEY", CAccessCodeTable::ConfigurationFolder());
 }
 
 std::string ReadKeyFileText(const std::vector<std::filesystem::path>& candidates)
 {
     for (const auto& file : candidates) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
+        platform::TrustedText read = platform::ReadTrustedFile(file, platform::FileTrust::Private, kKeyFileLimit);
+        if (read.result == platform::TrustedRead::Untrusted)
+            LogPrintf("Key file %s ignored: %s\n", file.c_str(), read.whyNot.c_str());
+        if (read.result != platform::TrustedRead::Ok)
             continue;
-        struct stat st{};
-        std::string whyNot;
-        if (::fstat(fd, &st) != 0 || !IsPrivateCodeFile(st, ::geteuid(), whyNot)) {
-            ::close(fd);
-            LogPrintf("Key file %s ignored: %s\n", file.c_str(), whyNot.c_str());
-            continue;
-        }
-        std::string text;
-        char buf[256];
-        ssize_t n;
-        while (text.find('\n') == std::string::npos && text.size() < 4096 &&
-               ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-            if (n > 0)
-                text.append(buf, static_cast<std::size_t>(n));
-        ::close(fd);
+        std::string& text = read.text;
         const auto end = text.find('\n');
         if (end != std::string::npos)
             text.erase(end);
@@ -83,12 +38,31 @@ std::string ReadKeyFileText(const std::vector<std::filesystem::path>& candidates
 
 bool ProfileMayHoldCode(const std::filesystem::path& profileFile)
 {
-    struct stat st{};
-    if (::stat(profileFile.c_str(), &st) != 0)
-        return true;
     std::string whyNot;
-    if (IsPrivateCodeFile(st, ::geteuid(), whyNot))
+    if (platform::CheckTrustedFile(profileFile, platform::FileTrust::Private, whyNot) !=
+        platform::TrustedRead::Untrusted)
         return true;
     LogPrintf("Access code in %s ignored: %s\n", profileFile.c_str(), whyNot.c_str());
     return false;
+}
+
+std::vector<std::filesystem::path> SettingsFileCandidates(const std::filesystem::path& programPath)
+{
+    return platform::ProgramFileCandidates(programPath, ".ini", CAccessCodeTable::ConfigurationFolder());
+}
+
+std::filesystem::path FindSettingsFile(const std::filesystem::path& programPath)
+{
+    const std::vector<std::filesystem::path> candidates = SettingsFileCandidates(programPath);
+    for (const auto& file : candidates) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            return file;
+    }
+    return candidates.empty() ? std::filesystem::path() : candidates.back();
+}
+
+std::filesystem::path DefaultSettingsFile()
+{
+    return FindSettingsFile(platform::CurrentProgramPath());
 }

@@ -24,6 +24,14 @@ bool CLocRaw::LoadBytes(const std::string& path)
     }
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
         bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    return TakeBytes(std::move(bytes));
+}
+
+bool CLocRaw::TakeBytes(std::vector<std::uint8_t> taken)
+{
+    std::vector<std::uint8_t>& bytes = Bytes();
+    if (&taken != &bytes)
+        bytes = std::move(taken);
     if (bytes.empty())
         return false; // an empty file (or a folder) counts as missing
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)

@@ -2,11 +2,11 @@
 
 #include "app/base/LocRaw.h"
 
+#include "platform/ProgramPath.h"
+
 #include <atomic>
-#include <climits>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 #ifndef KORVO_PRODUCT
 #define KORVO_PRODUCT "korvotool"
@@ -54,6 +54,19 @@ bool CLocText::LoadFile(const std::string& path)
     CLocRaw raw;
     if (!raw.LoadBytes(path))
         return false;
+    return Load(raw);
+}
+
+bool CLocText::LoadData(const std::uint8_t* data, std::size_t size)
+{
+    CLocRaw raw;
+    if (!raw.TakeBytes(std::vector<std::uint8_t>(data, data + size)))
+        return false;
+    return Load(raw);
+}
+
+bool CLocText::Load(CLocRaw& raw)
+{
     CLocText loaded;
     loaded.m_lines = m_lines;
     try {
@@ -186,11 +199,7 @@ LocState& State()
 
 std::string ProgramPath()
 {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return {};
-    return std::string(buf, static_cast<std::size_t>(n));
+    return platform::CurrentProgramPath().string();
 }
 
 std::string DirName(const std::string& path)

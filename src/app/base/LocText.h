@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+class CLocRaw;
+
 // Localised texts keyed by their English wording (UTF-8 on Linux).
 //
 // The localisation file is UTF-16LE text holding a language table ("1033=English" and the
@@ -21,6 +23,8 @@ public:
     // Reads the file; false (and nothing changes) when it cannot be read, is empty, or has
     // no usable language table (no "1033=English" followed by at least one other language).
     bool LoadFile(const std::string& path);
+    // The same for a file's contents already in memory.
+    bool LoadData(const std::uint8_t* data, std::size_t size);
 
     // The translation of `key` for the language, or `key` itself.
     std::string Lookup(const std::string& key, std::uint16_t languageId) const;
@@ -39,6 +43,7 @@ public:
     const std::vector<std::string>& LanguageNames() const { return m_languageNames; }
 
 private:
+    bool Load(CLocRaw& raw);
     void BuildIndex();
 
     std::vector<unsigned> m_languageIds;

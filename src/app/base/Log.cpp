@@ -1,19 +1,18 @@
 #include "app/base/Log.h"
-#include "platform/FdWrite.h"
 
 #include "platform/Clock.h"
+#include "platform/LockFile.h"
 #include "platform/PlatformLog.h"
+#include "platform/ThreadId.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <sys/file.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace {
 
@@ -57,23 +56,17 @@ void AppendToFile(const char* text, int len)
     char header[96];
     const int headerLen = std::snprintf(header, sizeof header, "%4d/%2d/%2d %2d:%02d:%02d.%03d   ID(%8X) : ",
                                         t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond,
-                                        static_cast<unsigned>(::gettid()));
+                                        platform::CurrentThreadId());
     if (headerLen < 0 || headerLen >= static_cast<int>(sizeof header))
         return;
-    // A link at the log's place is not followed: the folder is private, so a link there is
-    // not ours.
-    const int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    // Other writers (another instance) are kept out while the message goes in.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // One write for header and text, so a reader never sees a header alone.
-        char whole[sizeof header + kBufferSize];
-        std::memcpy(whole, header, static_cast<size_t>(headerLen));
-        std::memcpy(whole + headerLen, text, static_cast<size_t>(len));
-        platform::WriteAll(fd, whole, static_cast<size_t>(headerLen + len));
-    }
-    ::close(fd);
+    // One write for header and text, so a reader never sees a header alone. A link at the
+    // log's place is not followed: the folder is private, so a link there is not ours. Other
+    // writers (another instance) are kept out while the message goes in; a message that
+    // finds the log held is dropped rather than waiting.
+    char whole[sizeof header + kBufferSize];
+    std::memcpy(whole, header, static_cast<size_t>(headerLen));
+    std::memcpy(whole + headerLen, text, static_cast<size_t>(len));
+    platform::AppendUnderLock(g_path, whole, static_cast<size_t>(headerLen + len));
 }
 
 void LogSink(const char* line)
@@ -96,8 +89,10 @@ void StartLogFile(const std::string& path)
         return;
     }
     std::memcpy(g_path, path.c_str(), path.size() + 1);
-    if (!path.empty())
-        ::unlink(g_path); // a fresh log per run; a link is removed, not followed
+    if (!path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(g_path, ec); // a fresh log per run; a link is removed, not followed
+    }
 }
 
 int LogPrintf(const char* format, ...)

@@ -17,12 +17,9 @@ struct CDeviceNotifier::Impl {
     DeviceListenerId nextId = 1;
 };
 
-CDeviceNotifier::CDeviceNotifier() : m_impl(new Impl) {}
+CDeviceNotifier::CDeviceNotifier() : m_impl(std::make_unique<Impl>()) {}
 
-CDeviceNotifier::~CDeviceNotifier()
-{
-    delete m_impl;
-}
+CDeviceNotifier::~CDeviceNotifier() = default;
 
 CDeviceNotifier& CDeviceNotifier::Instance()
 {

@@ -1,5 +1,11 @@
 #include "platform/devwatch/DevicePath.h"
 
+#include "platform/HexText.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include <cstdio>
 
 namespace platform::devwatch {
@@ -27,27 +33,12 @@ namespace {
 // One field of hex digits, 1 to 4 of them, ending at end or at '/'.
 bool ParseHexField(const std::string& s, std::size_t& pos, std::uint16_t& out)
 {
-    unsigned value = 0;
-    std::size_t digits = 0;
-    while (pos < s.size() && s[pos] != '/') {
-        const char c = s[pos];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        if (++digits > 4)
-            return false;
-        value = value * 16 + d;
-        ++pos;
-    }
-    if (digits == 0)
+    const std::size_t end = std::min(s.find('/', pos), s.size());
+    const std::optional<std::uint32_t> value = ParseHex(std::string_view(s).substr(pos, end - pos), 4);
+    if (!value)
         return false;
-    out = static_cast<std::uint16_t>(value);
+    pos = end;
+    out = static_cast<std::uint16_t>(*value);
     return true;
 }
 

@@ -57,14 +57,13 @@ CSocketDeviceWatcher::CSocketDeviceWatcher(std::string folder)
 }
 
 CSocketDeviceWatcher::CSocketDeviceWatcher(std::string folder, CDeviceNotifier& notifier)
-    : m_impl(new Impl(std::move(folder), notifier))
+    : m_impl(std::make_unique<Impl>(std::move(folder), notifier))
 {
 }
 
 CSocketDeviceWatcher::~CSocketDeviceWatcher()
 {
     Stop();
-    delete m_impl;
 }
 
 bool CSocketDeviceWatcher::IsRunning() const { return m_impl->thread.joinable(); }

@@ -1,7 +1,7 @@
 #include "platform/sg/AspiLayer.h"
 
 #include "platform/sg/SgSystem.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -159,7 +159,7 @@ std::uint8_t CAspiLayer::Rescan(SRB_RescanPort& srb)
     const std::string path = "/sys/class/scsi_host/host" + std::to_string(m_hosts[srb.SRB_HaId]) + "/scan";
     // Rescanning needs privileges the tool usually lacks; the devices are listed anew anyway.
     if (!GetSgSystem().WriteText(path, "- - -"))
-        platform::sti::StiLog("rescan of %s not permitted", path.c_str());
+        platform::PlatformLog("rescan of %s not permitted", path.c_str());
     Scan();
     return srb.SRB_Status = SS_COMP;
 }

@@ -1,20 +1,16 @@
 #include "platform/sti/DeviceLockFile.h"
 
 #include "platform/sti/RuntimeFolder.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace platform::sti {
 
 CDeviceLockFile::CDeviceLockFile(std::string deviceName) : m_deviceName(std::move(deviceName)) {}
 
-CDeviceLockFile::~CDeviceLockFile() { Release(); }
+CDeviceLockFile::~CDeviceLockFile() = default;
 
 std::string CDeviceLockFile::FileName(const std::string& deviceName)
 {
@@ -34,45 +30,24 @@ std::string CDeviceLockFile::FileName(const std::string& deviceName)
 
 StiResult CDeviceLockFile::Acquire(IClock::Duration timeout)
 {
-    if (m_fd >= 0)
+    if (Held())
         return StiResult::Ok;
     const std::string folder = DeviceLockFolder();
     if (folder.empty())
         return StiResult::Failed;
     const std::string path = folder + "/" + FileName(m_deviceName);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        StiLog("cannot open lock file %s: %s", path.c_str(), std::strerror(errno));
-        return StiResult::Failed;
+    switch (m_lock.LockWithin(path, timeout, kRetryInterval)) {
+    case CLockFile::Result::Acquired: return StiResult::Ok;
+    case CLockFile::Result::HeldElsewhere: return StiResult::Timeout;
+    case CLockFile::Result::Failed: break;
     }
-    IClock& clock = GetClock();
-    const auto deadline = clock.Now() + timeout;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            m_fd = fd;
-            return StiResult::Ok;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            StiLog("cannot lock %s: %s", path.c_str(), std::strerror(errno));
-            ::close(fd);
-            return StiResult::Failed;
-        }
-        const auto now = clock.Now();
-        if (now >= deadline)
-            break;
-        clock.SleepUntil(std::min(deadline, now + kRetryInterval));
-    }
-    ::close(fd);
-    return StiResult::Timeout;
+    PlatformLog("cannot lock %s: %s", path.c_str(), std::strerror(m_lock.Error()));
+    return StiResult::Failed;
 }
 
 void CDeviceLockFile::Release()
 {
-    if (m_fd < 0)
-        return;
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
-    m_fd = -1;
+    m_lock.Unlock();
 }
 
 } // namespace platform::sti

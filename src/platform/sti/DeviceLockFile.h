@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/LockFile.h"
 #include "platform/sti/StiTypes.h"
 
 #include <string>
@@ -20,7 +21,7 @@ public:
     // Ok, Timeout, or Failed when the lock file cannot be opened.
     StiResult Acquire(IClock::Duration timeout);
     void Release();
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_lock.Held(); }
 
     // The lock file of a device: its name with every character outside [A-Za-z0-9._-]
     // replaced, followed by a hash of the full name so that replaced names stay apart.
@@ -31,7 +32,7 @@ public:
 
 private:
     std::string m_deviceName;
-    int m_fd = -1;
+    CLockFile m_lock;
 };
 
 } // namespace platform::sti

@@ -1,7 +1,7 @@
 #include "platform/sti/SocketStiDriver.h"
 
 #include "platform/sti/RuntimeFolder.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +78,7 @@ StiResult CSocketStiConnection::Broken(StiResult r, const char* what, const std:
 {
     m_broken = true;
     m_stream->Shutdown();
-    StiLog("driver connection failed in %s: %s%s%s", what, StiResultText(r), why.empty() ? "" : ", ", why.c_str());
+    PlatformLog("driver connection failed in %s: %s%s%s", what, StiResultText(r), why.empty() ? "" : ", ", why.c_str());
     return r == StiResult::Timeout ? r : StiResult::Disconnected;
 }
 

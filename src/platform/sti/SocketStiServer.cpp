@@ -1,6 +1,6 @@
 #include "platform/sti/SocketStiServer.h"
 
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +56,7 @@ StiResult CSocketStiServer::Start()
         struct stat st {};
         if (::lstat(p->c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
-                StiLog("%s exists and is not our socket", p->c_str());
+                PlatformLog("%s exists and is not our socket", p->c_str());
                 m_device.reset();
                 return StiResult::Failed;
             }
@@ -68,7 +68,7 @@ StiResult CSocketStiServer::Start()
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old);
     if (!bound || ::listen(fd, 8) != 0 || ::rename(temp.c_str(), m_path.c_str()) != 0) {
-        StiLog("cannot listen on %s: %s", m_path.c_str(), std::strerror(errno));
+        PlatformLog("cannot listen on %s: %s", m_path.c_str(), std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
         ::unlink(temp.c_str());
@@ -88,7 +88,7 @@ void CSocketStiServer::Stop()
     ::unlink(m_path.c_str());
     const std::uint64_t one = 1;
     if (::write(m_wakeFd, &one, sizeof one) < 0)
-        StiLog("cannot wake the accept thread");
+        PlatformLog("cannot wake the accept thread");
     m_acceptThread.join();
     ::close(m_listenFd);
     ::close(m_wakeFd);
@@ -139,14 +139,14 @@ void CSocketStiServer::AcceptLoop()
         if (fd < 0)
             continue;
         if (!CSocketStream::PeerIsSameUser(fd)) {
-            StiLog("refused a driver-socket peer of another user");
+            PlatformLog("refused a driver-socket peer of another user");
             ::close(fd);
             continue;
         }
         ReapFinished(false);
         std::lock_guard lk(m_connMutex);
         if (m_connections.size() >= kMaxConnections) {
-            StiLog("too many connections to %s; refused", m_path.c_str());
+            PlatformLog("too many connections to %s; refused", m_path.c_str());
             ::close(fd);
             continue;
         }
@@ -165,14 +165,14 @@ void CSocketStiServer::Serve(Connection& c, std::uint64_t id)
         std::string why;
         const StiResult r = c.stream->ReadFrame(head, payload, std::nullopt, &why);
         if (r == StiResult::BadRecord) {
-            StiLog("malformed frame from a driver-socket peer (%s); connection closed", why.c_str());
+            PlatformLog("malformed frame from a driver-socket peer (%s); connection closed", why.c_str());
             break;
         }
         if (r != StiResult::Ok)
             break;
         if (!Handle(*c.stream, id, head, payload, why)) {
             if (!why.empty())
-                StiLog("malformed request from a driver-socket peer (%s); connection closed", why.c_str());
+                PlatformLog("malformed request from a driver-socket peer (%s); connection closed", why.c_str());
             break;
         }
     }

@@ -1,7 +1,7 @@
 #include "platform/sti/SocketStream.h"
 
 #include "platform/SpinWait.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,7 +51,7 @@ StiResult CSocketStream::Connect(const std::string& path, std::unique_ptr<CSocke
         return StiResult::NoDevice;
     }
     if (!PeerIsSameUser(fd)) {
-        StiLog("driver socket %s belongs to another user; refused", path.c_str());
+        PlatformLog("driver socket %s belongs to another user; refused", path.c_str());
         ::close(fd);
         return StiResult::NoDevice;
     }

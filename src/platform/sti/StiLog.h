@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/PlatformLog.h"
+
 #include <functional>
 #include <string>
 
 namespace platform::sti {
 
-// The still-image layer sits below the diagnostic log, so it reports through a sink that
-// the tool (or the daemon) installs. Without a sink the lines are dropped.
+// The still-image layer reports through the platform log's one sink (PlatformLog.h). This
+// installs that sink for callers that take whole lines as strings: each line it passes on
+// ends with "\n".
 void SetStiLogSink(std::function<void(const std::string&)> sink);
-void StiLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace platform::sti

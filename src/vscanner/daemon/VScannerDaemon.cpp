@@ -1,18 +1,20 @@
 #include "vscanner/daemon/VScannerDaemon.h"
 
 #include "platform/Clock.h"
+#include "platform/HexText.h"
 #include "platform/sti/RuntimeFolder.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/ScenarioControl.h"
 #include "vscanner/sti/VirtualStiDevice.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <sys/stat.h>
+#include <optional>
 
 namespace vscanner {
 
@@ -20,11 +22,19 @@ namespace {
 bool ParseModel(const std::string& text, Model& out) { return ModelFromName(text, out); }
 
 template <class T>
-bool ParseNumber(const std::string& text, T& out, int base = 10)
+bool ParseNumber(const std::string& text, T& out)
 {
     const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out, base);
+    auto [p, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && p == end && !text.empty();
+}
+
+bool ParseHexNumber(const std::string& text, unsigned& out)
+{
+    const std::optional<std::uint32_t> v = platform::ParseHex(text);
+    if (v)
+        out = *v;
+    return v.has_value();
 }
 
 // OP[:SUB]=KEY/ASC/ASCQ, all hexadecimal.
@@ -38,17 +48,17 @@ bool ParseOpcodeFault(const std::string& text, DaemonOptions::OpcodeFault& out)
     const auto colon = op.find(':');
     unsigned sub = 0;
     if (colon != std::string::npos) {
-        if (!ParseNumber(op.substr(colon + 1), sub, 16) || sub > 0xFF)
+        if (!ParseHexNumber(op.substr(colon + 1), sub) || sub > 0xFF)
             return false;
         out.sub = int(sub);
         op.resize(colon);
     }
     unsigned opcode = 0, key = 0, asc = 0, ascq = 0;
     const auto s1 = sense.find('/'), s2 = sense.rfind('/');
-    if (!ParseNumber(op, opcode, 16) || opcode > 0xFF || s1 == std::string::npos || s1 == s2)
+    if (!ParseHexNumber(op, opcode) || opcode > 0xFF || s1 == std::string::npos || s1 == s2)
         return false;
-    if (!ParseNumber(sense.substr(0, s1), key, 16) || !ParseNumber(sense.substr(s1 + 1, s2 - s1 - 1), asc, 16) ||
-        !ParseNumber(sense.substr(s2 + 1), ascq, 16) || key > 0xF || asc > 0xFF || ascq > 0xFF)
+    if (!ParseHexNumber(sense.substr(0, s1), key) || !ParseHexNumber(sense.substr(s1 + 1, s2 - s1 - 1), asc) ||
+        !ParseHexNumber(sense.substr(s2 + 1), ascq) || key > 0xF || asc > 0xFF || ascq > 0xFF)
         return false;
     out.opcode = std::uint8_t(opcode);
     out.sense = {std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
@@ -167,18 +177,19 @@ bool CVScannerDaemon::Start(std::string& error)
     if (m_options.stateFile.empty()) {
         ApplyDemonstrationScenario(*m_scanner);
     } else {
-        struct stat st {};
-        if (::stat(m_options.stateFile.c_str(), &st) == 0) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(m_options.stateFile, ec);
+        if (exists) {
             std::string why;
             if (!m_scanner->LoadState(m_options.stateFile, &why)) {
                 error = "cannot load the state file " + m_options.stateFile + ": " + why;
                 return false;
             }
-            platform::sti::StiLog("state loaded from %s", m_options.stateFile.c_str());
-        } else if (errno == ENOENT) {
-            platform::sti::StiLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
+            platform::PlatformLog("state loaded from %s", m_options.stateFile.c_str());
+        } else if (!ec) {
+            platform::PlatformLog("no state file %s yet; starting as a new device", m_options.stateFile.c_str());
         } else {
-            error = "cannot read the state file " + m_options.stateFile + ": " + std::strerror(errno);
+            error = "cannot read the state file " + m_options.stateFile + ": " + ec.message();
             return false;
         }
     }
@@ -206,7 +217,7 @@ bool CVScannerDaemon::Start(std::string& error)
         error = "cannot serve " + m_socketPath;
         return false;
     }
-    platform::sti::StiLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
+    platform::PlatformLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
     return true;
 }
 
@@ -231,7 +242,7 @@ bool CVScannerDaemon::SaveState(std::string& error)
         error = "cannot save the state file " + m_options.stateFile + ": " + why;
         return false;
     }
-    platform::sti::StiLog("state saved to %s", m_options.stateFile.c_str());
+    platform::PlatformLog("state saved to %s", m_options.stateFile.c_str());
     return true;
 }
 
@@ -249,13 +260,13 @@ void CVScannerDaemon::Run()
         generation = state.generation;
         if (departed && m_server->Running()) {
             m_server->Stop();
-            platform::sti::StiLog("device left; socket %s removed", m_socketPath.c_str());
+            platform::PlatformLog("device left; socket %s removed", m_socketPath.c_str());
         }
         if (state.present) {
             if (m_server->Start() == platform::sti::StiResult::Ok)
-                platform::sti::StiLog("device arrived; socket %s back", m_socketPath.c_str());
+                platform::PlatformLog("device arrived; socket %s back", m_socketPath.c_str());
             else
-                platform::sti::StiLog("device arrived but %s cannot be served", m_socketPath.c_str());
+                platform::PlatformLog("device arrived but %s cannot be served", m_socketPath.c_str());
         }
     }
     m_server->Stop();

@@ -1,6 +1,6 @@
 // korvo-vscannerd: one virtual scanner served over a still-image driver socket.
 
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 #include "vscanner/daemon/VScannerDaemon.h"
 
 #include <csignal>
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         std::fputs(vscanner::DaemonUsage(), stdout);
         return 0;
     }
-    platform::sti::SetStiLogSink([](const std::string& line) { std::fprintf(stderr, "korvo-vscannerd: %s\n", line.c_str()); });
+    platform::SetLogSink([](const char* line) { std::fprintf(stderr, "korvo-vscannerd: %s\n", line); });
 
     // SIGTERM and SIGINT are taken by one thread with sigwait; every other thread has them blocked.
     sigset_t stopSignals;

@@ -1,7 +1,7 @@
 #include "vscanner/sti/VirtualStiDriver.h"
 
 #include "platform/sti/EscapeRecords.h"
-#include "platform/sti/StiLog.h"
+#include "platform/PlatformLog.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/VirtualScanner.h"
 
@@ -144,12 +144,12 @@ StiResult CVirtualStiDriver::ExecuteRecord(std::span<const std::uint8_t> in, std
     InlineRequest request;
     std::string why;
     if (!ParseInlineRequest(in, request, &why)) {
-        StiLog("virtual scanner driver: malformed request record (%s)", why.c_str());
+        platform::PlatformLog("virtual scanner driver: malformed request record (%s)", why.c_str());
         return StiResult::BadRecord;
     }
     const std::size_t dataIn = request.direction == EscapeDirection::In ? request.dataLength : 0;
     if (out.size() < std::max(kEscapeStatusSize + dataIn, kInlineMinReplySize)) {
-        StiLog("virtual scanner driver: reply buffer of %zu bytes too small", out.size());
+        platform::PlatformLog("virtual scanner driver: reply buffer of %zu bytes too small", out.size());
         return StiResult::BadRecord;
     }
     CommandResult result = m_target.Execute(request.cdb, request.dataOut, dataIn);

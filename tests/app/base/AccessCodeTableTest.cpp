@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,8 +184,12 @@ TEST_F(AccessCodeFileTest, AdministratorAddsChangesAndRemovesCodes)
     EXPECT_EQ(t.Lookup("DELTA"), 5);
     EXPECT_EQ(t.Entries()[1].role, 5); // kept its place
     EXPECT_EQ(t.Lookup("GAMMA"), 0);
-    // Nothing but the table is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // Nothing but the table and its writers' lock file is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{file.filename().string(), file.filename().string() + ".lock"}));
 }
 
 TEST_F(AccessCodeFileTest, RejectedChangesLeaveTheFileAsItWas)
@@ -217,7 +225,9 @@ TEST_F(AccessCodeFileTest, RejectedChangesLeaveTheFileAsItWas)
 
 TEST_F(AccessCodeFileTest, AChangeInProgressElsewhereIsReportedNotAwaited)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    // Another writer holds the table's lock file.
+    const fs::path lockFile = file.string() + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     std::string why;

@@ -1,5 +1,7 @@
 #include "app/base/KeyFile.h"
 #include "app/base/Log.h"
+#include "platform/ProgramPath.h"
+#include "platform/TrustedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,8 @@ TEST(KeyFile, PrivateMeansWhatSshMeans)
         st.st_uid = c.owner;
         st.st_mode = c.mode;
         std::string why;
-        EXPECT_EQ(IsPrivateCodeFile(st, me, why), c.ok) << c.owner << " " << std::oct << c.mode;
+        EXPECT_EQ(platform::IsTrustedFile(st, me, platform::FileTrust::Private, why), c.ok)
+            << c.owner << " " << std::oct << c.mode;
         EXPECT_EQ(why.empty(), c.ok);
     }
 }
@@ -75,7 +78,21 @@ TEST(KeyFile, LookedUpBesideTheProgramThenInTheConfigurationFolder)
     const std::vector<fs::path> expected = {"/usr/bin/korvotool.KEY", "/etc/korvotool/korvotool.KEY"};
     EXPECT_EQ(KeyFileCandidates("/usr/bin/korvotool"), expected);
     EXPECT_TRUE(KeyFileCandidates("").empty());
-    EXPECT_EQ(CurrentProgramPath().filename(), "test_app_base");
+    EXPECT_EQ(platform::CurrentProgramPath().filename(), "test_app_base");
+}
+
+// The settings file follows the key file's rule: beside the program when it is there, else
+// the installation's.
+TEST_F(KeyFileTest, SettingsFileBesideTheProgramThenInTheConfigurationFolder)
+{
+    const std::vector<fs::path> expected = {"/usr/bin/korvotool.ini", "/etc/korvotool/korvotool.ini"};
+    EXPECT_EQ(SettingsFileCandidates("/usr/bin/korvotool"), expected);
+    EXPECT_TRUE(FindSettingsFile("").empty());
+
+    const fs::path program = dir / "korvotool";
+    EXPECT_EQ(FindSettingsFile(program), "/etc/korvotool/korvotool.ini");
+    const fs::path beside = Make("korvotool.ini", "[Serial Number]\n", 0644);
+    EXPECT_EQ(FindSettingsFile(program), beside);
 }
 
 TEST_F(KeyFileTest, FirstLineOfTheFirstPrivateFile)

@@ -1,6 +1,6 @@
 #include "app/main/ToolRig.h"
 
-#include "app/WaitDeviceArrival.h"
+#include "presence/WaitDeviceArrival.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
 #include "platform/devwatch/DeviceNotifier.h"

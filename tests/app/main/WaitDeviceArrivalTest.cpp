@@ -1,7 +1,7 @@
 #include "PresenceRig.h"
 
 #include "app/ScannerNames.h"
-#include "app/WaitDeviceArrival.h"
+#include "presence/WaitDeviceArrival.h"
 #include "app/base/LocText.h"
 #include "platform/devwatch/DeviceNotifier.h"
 #include "platform/devwatch/DevicePath.h"

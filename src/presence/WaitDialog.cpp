@@ -1,4 +1,4 @@
-#include "app/WaitDialog.h"
+#include "presence/WaitDialog.h"
 
 #include "app/base/Log.h"
 #include "app/base/UserException.h"

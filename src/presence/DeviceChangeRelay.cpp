@@ -1,4 +1,4 @@
-#include "app/DeviceChangeRelay.h"
+#include "presence/DeviceChangeRelay.h"
 
 #include "ui/Dialog.h"
 

@@ -1,4 +1,4 @@
-#include "app/WaitDeviceArrival.h"
+#include "presence/WaitDeviceArrival.h"
 
 #include "Scanner/AppScanner.h"
 #include "Scanner/ScannerKorvo.h"

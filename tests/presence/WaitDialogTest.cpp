@@ -1,6 +1,6 @@
-#include "PresenceRig.h"
+#include "DialogRig.h"
 
-#include "app/WaitDialog.h"
+#include "presence/WaitDialog.h"
 #include "link/CmdError.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using WaitDialog = PresenceRig;
+using WaitDialog = DialogRig;
 using namespace std::chrono_literals;
 
 // Work that takes `d` on the process clock.

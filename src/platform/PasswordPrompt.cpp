@@ -1,4 +1,4 @@
-#include "app/base/PasswordPrompt.h"
+#include "platform/PasswordPrompt.h"
 #include "platform/FdWrite.h"
 
 #include <cerrno>
@@ -8,16 +8,18 @@
 namespace {
 
 // A prompt that cannot be shown is not an error: the answer is still read.
-void WriteAll(int fd, const std::string& text)
+void WriteText(int fd, const std::string& text)
 {
     platform::WriteAll(fd, text.data(), text.size());
 }
 
 } // namespace
 
+namespace platform {
+
 std::optional<std::string> PromptWithoutEcho(const std::string& prompt, int inFd, int outFd)
 {
-    WriteAll(outFd, prompt);
+    WriteText(outFd, prompt);
     termios saved{};
     const bool terminal = ::isatty(inFd) && ::tcgetattr(inFd, &saved) == 0;
     if (terminal) {
@@ -43,7 +45,7 @@ std::optional<std::string> PromptWithoutEcho(const std::string& prompt, int inFd
     }
     if (terminal) {
         ::tcsetattr(inFd, TCSANOW, &saved);
-        WriteAll(outFd, "\n");
+        WriteText(outFd, "\n");
     }
     if (!any)
         return std::nullopt;
@@ -51,3 +53,5 @@ std::optional<std::string> PromptWithoutEcho(const std::string& prompt, int inFd
         line.pop_back();
     return line;
 }
+
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "app/base/PasswordPrompt.h"
+#include "platform/PasswordPrompt.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(PasswordPrompt, ReadsOneLineFromAPipe)
         ASSERT_EQ(::pipe(out), 0);
         ASSERT_EQ(::write(in[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
         ::close(in[1]);
-        EXPECT_EQ(PromptWithoutEcho("Code: ", in[0], out[1]), c.line) << c.input;
+        EXPECT_EQ(platform::PromptWithoutEcho("Code: ", in[0], out[1]), c.line) << c.input;
         ::close(out[1]);
         EXPECT_EQ(Drain(out[0]), "Code: ");
         if (c.input == "Quail\nrest\n") {
@@ -61,7 +61,7 @@ TEST(PasswordPrompt, TerminalDoesNotEchoTheCodeAndGetsItsSettingsBack)
     ASSERT_TRUE(before.c_lflag & ECHO);
 
     std::optional<std::string> got;
-    std::thread reader([&] { got = PromptWithoutEcho("Code: ", slave, slave); });
+    std::thread reader([&] { got = platform::PromptWithoutEcho("Code: ", slave, slave); });
     // Type only once echo is off (the prompt discards what was typed before).
     // Bounded by tries, not time: a prompt that never turns echo off is caught below.
     termios now{};

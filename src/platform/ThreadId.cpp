@@ -1,0 +1,12 @@
+#include "platform/ThreadId.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+unsigned CurrentThreadId()
+{
+    return static_cast<unsigned>(::gettid());
+}
+
+} // namespace platform
