@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
+.PHONY: all deps build build-release test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
 
 all: build
 
@@ -23,10 +23,18 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The sanitizer run comes last so that its CTest summary closes the output.
+# The sanitizer run comes last so that its CTest summary closes the output. The optimised
+# build of the whole tree catches what only the optimiser warns about (distribution packages
+# build with optimisation).
 test: test-plain
+	$(MAKE) --no-print-directory build-release
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-asan
+
+# Release build of everything (the tool, its tests and the benchmarks), in the benchmark's folder.
+build-release: deps
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
 
 test-plain: build
 	cd $(BUILD) && $(CTEST)
@@ -71,7 +79,8 @@ bench: deps
 	$(BENCH_BUILD)/bench/korvo_bench
 
 # PNG pictures drawn by the Qt backend off screen: the dialog framework's own dialogs, and
-# the tool's main dialog on a virtual QF-7410A (also copied to docs/ for the README).
+# the tool's main dialog and about box on a virtual QF-7410A (also copied to docs/ for the
+# README), with the pictures the build drew.
 screenshots: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVO_WITH_QT=ON
 	cmake --build $(BUILD) -j $(JOBS) --target korvo-uiscript
@@ -84,11 +93,14 @@ screenshots: deps
 	# The main dialog: the end-to-end test's script, with the picture taken before it closes.
 	{ echo 'type 1000 PLOVER'; echo 'click OK'; \
 	  grep -v '^click &Close' tests/app/scripts/main-dialog.txt; \
-	  echo 'screenshot main-dialog.png'; echo 'end'; } > $(BUILD)/screenshots/main-dialog-screenshot.txt
+	  echo 'screenshot main-dialog.png'; \
+	  echo 'click "A&bout..."'; echo 'wait-for "About 7010_7410_M840_845_850 Tool" 0'; \
+	  echo 'screenshot about.png'; echo 'end'; } > $(BUILD)/screenshots/main-dialog-screenshot.txt
 	rm -rf $(BUILD)/screenshots/profile
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
 	  --profile-dir profile --script main-dialog-screenshot.txt
 	cp $(BUILD)/screenshots/main-dialog.png docs/main-dialog.png
+	cp $(BUILD)/screenshots/about.png docs/about.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 clean:

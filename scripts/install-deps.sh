@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   g++ make cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libudev-dev libssl-dev
+  qt6-base-dev qt6-svg-dev libudev-dev libssl-dev
   clang libclang-rt-14-dev llvm-14
 )
 missing=()

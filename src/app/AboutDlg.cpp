@@ -5,11 +5,9 @@
 #include "ui/Localise.h"
 
 namespace {
-constexpr int IDC_PICTURE = 1103;
 constexpr int IDC_PRODUCT = 1100;
 constexpr int IDC_VERSION = 1101;
 constexpr int IDC_COPYRIGHT = 1102;
-constexpr int kIconId = 128;
 } // namespace
 
 CAboutDlg::CAboutDlg(ui::CDialog* parent) : CDialog(kTemplateId, parent) {}
@@ -18,7 +16,6 @@ bool CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     ui::LocaliseDialog(*this);
-    Item(IDC_PICTURE).SetPicture(kIconId);
     // The tool's own version and copyright, as its version resource gives them.
     CLibrary library;
     char text[256];

@@ -97,6 +97,29 @@ bool ParseAppOptions(const std::vector<std::string>& args, const char* envVirtua
     return true;
 }
 
+bool DisplayMissing(const char* display, const char* waylandDisplay, const char* qpaPlatform)
+{
+    auto set = [](const char* v) { return v && *v; };
+    if (set(display) || set(waylandDisplay))
+        return false;
+    if (set(qpaPlatform)) {
+        // "name[:options]", several names separated by ';' are tried in turn.
+        std::string list = qpaPlatform;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(';', start);
+            if (end == std::string::npos)
+                end = list.size();
+            const std::string entry = list.substr(start, end - start);
+            const std::string name = entry.substr(0, entry.find(':'));
+            if (name == "offscreen" || name == "minimal" || name == "vnc")
+                return false;
+            start = end + 1;
+        }
+    }
+    return true;
+}
+
 std::string AppUsage(const std::string& programName)
 {
     return "Usage: " + programName + " [options]\n"

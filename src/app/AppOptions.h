@@ -25,5 +25,10 @@ inline constexpr const char* kVirtualScannerEnv = "KORVO_VIRTUAL_SCANNER";
 bool ParseAppOptions(const std::vector<std::string>& args, const char* envVirtualScanner,
                      AppOptions& options, std::string& error);
 
+// Whether a windowed run has no display to open its windows on: neither DISPLAY nor
+// WAYLAND_DISPLAY is set (null or empty) and QT_QPA_PLATFORM names no platform that works
+// without one (offscreen, minimal, vnc). Qt would abort in its platform plugin then.
+bool DisplayMissing(const char* display, const char* waylandDisplay, const char* qpaPlatform);
+
 // The text of --help.
 std::string AppUsage(const std::string& programName);

@@ -20,6 +20,7 @@
 #include "ui/PasswordDialog.h"
 
 #include <atomic>
+#include <iostream>
 #include <system_error>
 #include <utility>
 
@@ -66,6 +67,11 @@ UserRole CKorvoToolApp::InitInstance()
     m_profileSection = kProfileSection;
 
     m_writeLog = m_profile->GetInt(m_profileSection, "WRITELOG", 0);
+    // The first read sets a damaged profile aside, before the log can say so: tell the user
+    // here, and put the line into the log once it runs.
+    const std::string setAside = m_profile->TakeSetAsideNotice();
+    if (!setAside.empty())
+        (m_notices ? *m_notices : std::cerr) << "korvotool: " << setAside << "\n";
     if (m_writeLog != 0) {
         // An unusable temporary folder has been reported on stderr; the run goes on unlogged.
         const auto temp = platform::PrivateTempFolder();
@@ -74,6 +80,8 @@ UserRole CKorvoToolApp::InitInstance()
             std::error_code ec;
             std::filesystem::remove(path, ec);
             StartLogFile(path.string());
+            if (!setAside.empty())
+                LogPrintf("%s\n", setAside.c_str());
         }
     }
     const UserRole role = DetermineUserRole();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ public:
 
     void SetCycleHooks(CycleHooks hooks) { m_hooks = std::move(hooks); }
 
+    // Where start-up tells the user what the log cannot tell yet (a damaged profile set
+    // aside before the log starts); standard error unless set. Not owned.
+    void SetNoticeStream(std::ostream* out) { m_notices = out; }
+
     // The device cycles of the role, after InitInstance found one: find and claim the
     // scanner, show the role's screen, tidy the scanner up; only the factory role repeats.
     // Afterwards the claim of the last scanner found is given back.
@@ -100,6 +105,7 @@ private:
     int m_writeLog = 0;
     std::unique_ptr<platform::CProfileStore> m_profile;
     CycleHooks m_hooks;
+    std::ostream* m_notices = nullptr;
     platform::CScannerClaim m_claim;
     std::string m_claimName;
     std::string m_modelName;

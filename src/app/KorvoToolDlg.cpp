@@ -272,6 +272,18 @@ ui::LResult CKorvoToolDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
     return 0;
 }
 
+void CKorvoToolDlg::Close()
+{
+    Scanner().SaveParameters();
+    EndDialog(ui::IDCANCEL);
+}
+
+bool CKorvoToolDlg::PreTranslateKey(ui::Key key, int)
+{
+    // Enter would end the tool through the dialog's default button, past "&Close".
+    return key == ui::Key::Enter;
+}
+
 void CKorvoToolDlg::OnSysCommand(int commandId)
 {
     if (commandId - kSysCommandAbout >= 0 && commandId - kSysCommandAbout <= 15) {
@@ -327,6 +339,8 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_CHECK_DEVICE: {
         CCheckDeviceDlg check(this);
         check.DoModal();
+        // The serial number may have been set there; the scanner line shows it.
+        RefreshScannerInfo();
         return true;
     }
     case IDC_ABOUT: {
@@ -335,8 +349,7 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         return true;
     }
     case IDC_CLOSE:
-        Scanner().SaveParameters();
-        EndDialog(ui::IDCANCEL);
+        Close();
         return true;
     // Their dialogs and jobs are not built yet.
     case IDC_FIRM_LOAD:

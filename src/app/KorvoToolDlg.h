@@ -72,6 +72,11 @@ protected:
     ui::LResult OnMessage(unsigned msg, ui::WParam wParam, ui::LParam lParam) override;
     void OnSysCommand(int commandId) override;
     void OnDestroy() override;
+    // Enter does nothing here; Escape, the close box and the window manager end the dialog
+    // as "&Close" does, so the scan settings are always stored.
+    void OnOK() override {}
+    void OnCancel() override { Close(); }
+    bool PreTranslateKey(ui::Key key, int focusId) override;
 
 private:
     CScannerKorvo& Scanner() const;
@@ -92,6 +97,7 @@ private:
 
     void ClearCounters();
     void InitializeCounters();
+    void Close();
 
     std::string m_title;
     std::atomic<int> m_sequence{0};

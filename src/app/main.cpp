@@ -8,6 +8,7 @@
 #include "app/base/AccessCodeAdmin.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
+#include "platform/WritableFolder.h"
 #include "platform/devwatch/SocketDeviceWatcher.h"
 #include "platform/devwatch/UdevMonitor.h"
 #include "ui/ScriptRunner.h"
@@ -115,6 +116,13 @@ int main(int argc, char** argv)
 
     CKorvoToolApp::Sources sources;
     if (options.profileDir) {
+        // A profile folder that cannot hold the settings would lose every change silently.
+        std::string whyNot;
+        if (!platform::EnsureWritableFolder(*options.profileDir, whyNot)) {
+            std::cerr << program << ": --profile-dir " << *options.profileDir << " cannot be used: " << whyNot
+                      << "\n";
+            return 2;
+        }
         platform::CProfileStore::SetFolderOverride(std::filesystem::path(*options.profileDir));
         sources.profileFolder = *options.profileDir;
     }
@@ -125,10 +133,15 @@ int main(int argc, char** argv)
     }
 
     if (options.headless) {
-        ui::CHeadlessBackend backend;
+        // Real time: a headless run may drive a real scanner, whose waits must really pass.
+        ui::CHeadlessBackend backend(ui::CHeadlessBackend::Time::Real);
         return RunTool(program, options, sources, script);
     }
 #ifdef KORVO_WITH_QT
+    if (DisplayMissing(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
+        std::cerr << program << ": no display; use --headless with --script\n";
+        return 2;
+    }
     QApplication qtApp(argc, argv);
     ui::CQtBackend backend;
     return RunTool(program, options, sources, script);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -151,9 +152,19 @@ bool CProfileStore::SetAsideLocked(const std::string& text) const
         return false;
     }
     m_files->SyncFolder(m_file.parent_path());
-    PlatformLog("Profile %s could not be read; it was kept as %s and the defaults are used", m_file.c_str(),
-                aside.c_str());
+    const std::string notice = "Profile " + m_file.string() + " could not be read (it is damaged); it was kept as " +
+                               aside.string() + " and the defaults are used";
+    PlatformLog("%s", notice.c_str());
+    std::lock_guard lk(m_noticeMutex);
+    if (m_notice.empty())
+        m_notice = notice;
     return true;
+}
+
+std::string CProfileStore::TakeSetAsideNotice()
+{
+    std::lock_guard lk(m_noticeMutex);
+    return std::exchange(m_notice, std::string());
 }
 
 void CProfileStore::SetAside(const std::string& text) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,11 @@ public:
     std::string GetString(const std::string& section, const std::string& entry, const std::string& def) const;
     bool HasEntry(const std::string& section, const std::string& entry) const;
 
+    // The line that says this store set a damaged file aside, once; empty when it did not (or
+    // the line was taken already). The log may not run yet when that happens at start-up, so
+    // the application tells the user itself.
+    std::string TakeSetAsideNotice();
+
     // Return false (and log one line) when the file cannot be written.
     bool WriteInt(const std::string& section, const std::string& entry, int value);
     bool WriteString(const std::string& section, const std::string& entry, const std::string& value);
@@ -58,6 +64,8 @@ private:
 
     std::filesystem::path m_file;
     IProfileFiles* m_files;
+    mutable std::mutex m_noticeMutex;
+    mutable std::string m_notice;
 };
 
 // The machine-wide values, read-only, from a file of the same layout under /etc/

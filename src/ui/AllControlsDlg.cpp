@@ -2,6 +2,7 @@
 
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/Pictures.h"
 
 #include <string>
 
@@ -33,7 +34,7 @@ bool CAllControlsDlg::OnInitDialog()
         combo.AddString(s);
     combo.SetCurSel(0);
     CControl& comboEx = Item(123);
-    comboEx.SetImageList({1, 2, 3});
+    comboEx.SetImageList({kPictureInformation, kPictureWarning, kPictureError});
     comboEx.AddString("Red", 0);
     comboEx.AddString("Green", 1);
     comboEx.AddString("Blue", 2);
@@ -51,7 +52,7 @@ bool CAllControlsDlg::OnInitDialog()
     scroll.SetPageStep(10);
     Item(136).SetRange(0, 10);
 
-    Item(141).SetPicture(1);
+    Item(141).SetPicture(kPictureAppIcon);
     GraphData g;
     g.minValue = 0;
     g.maxValue = 255;

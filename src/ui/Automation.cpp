@@ -91,6 +91,31 @@ std::string Usable(const Target& t, const std::string& target)
     return {};
 }
 
+// What a control of this kind shows besides its text: a position in its range, a picture,
+// a selection, and a list view's rows on lines of their own.
+std::string KindFields(Kind kind, const ControlSnapshot& s)
+{
+    switch (kind) {
+    case Kind::Progress:
+    case Kind::TrackBar:
+    case Kind::ScrollBar:
+        return " pos=" + std::to_string(s.pos) + " range=" + std::to_string(s.min) + ".." + std::to_string(s.max);
+    case Kind::Picture: return " picture=" + std::to_string(s.picture);
+    case Kind::Combo:
+    case Kind::ComboEx: return " selected=" + std::to_string(s.selected);
+    case Kind::ListView: {
+        std::string out = " selected=" + std::to_string(s.selected) + " rows=" + std::to_string(s.rows.size());
+        for (const auto& row : s.rows) {
+            out += "\n  row";
+            for (const auto& cell : row)
+                out += " \"" + Escape(cell) + "\"";
+        }
+        return out;
+    }
+    default: return {};
+    }
+}
+
 void DumpInto(CDialog& dlg, const char* what, std::string& out)
 {
     out += std::string(what) + " \"" + Escape(dlg.Caption()) + "\"\n";
@@ -99,7 +124,7 @@ void DumpInto(CDialog& dlg, const char* what, std::string& out)
         out += std::to_string(c->Id()) + " " + KindName(c->GetKind()) + " \"" +
                Escape(Mask(*c, s.text)) + "\" visible=" + (s.visible ? "1" : "0") +
                " enabled=" + (s.enabled ? "1" : "0") + " checked=" + std::to_string(s.checked) +
-               "\n";
+               KindFields(c->GetKind(), s) + "\n";
     }
     for (CDialog* child : dlg.Children())
         if (child->WindowVisible())
@@ -191,6 +216,15 @@ std::string PressKey(Key key, const std::string& focus)
         focusId = t.ctl->Id();
     }
     Be().PressKey(*dlg, key, focusId);
+    return {};
+}
+
+std::string CloseWindow()
+{
+    CDialog* dlg = Active();
+    if (!dlg)
+        return "no dialog is open";
+    Be().Close(*dlg);
     return {};
 }
 

@@ -27,6 +27,8 @@ std::string Type(const std::string& target, const std::string& text);
 std::string Select(const std::string& target, const std::string& item);
 std::string Check(const std::string& target, bool on);
 std::string PressKey(Key key, const std::string& focus = "");
+// Closes the active dialog with its close box, as the window manager would.
+std::string CloseWindow();
 // Answers the message box on top: IDOK, IDCANCEL, IDYES or IDNO; with an expected text,
 // the box must show exactly it.
 std::string Answer(int button, const std::string* expectedText = nullptr);

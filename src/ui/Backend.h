@@ -18,6 +18,14 @@ struct ControlSnapshot {
     bool visible = true;
     bool enabled = true;
     int checked = 0;
+    // Progress bars, track bars and scroll bars: position and range.
+    int pos = 0, min = 0, max = 0;
+    // Pictures: the picture id shown (0: none).
+    int picture = 0;
+    // Combo boxes: the selected item; list views: the selected row (-1: none).
+    int selected = -1;
+    // List views: the cells of every row.
+    std::vector<std::vector<std::string>> rows;
 };
 
 // One pattern of a file dialog's filter, e.g. {"Firmware (*.mot)", {"*.mot"}}.
@@ -66,6 +74,8 @@ public:
     virtual void Select(CDialog& dlg, CControl& c, int index) = 0;
     virtual void SetChecked(CDialog& dlg, CControl& c, bool on) = 0;
     virtual void PressKey(CDialog& dlg, Key key, int focusId) = 0;
+    // The window's close box (or the window manager closing it).
+    virtual void Close(CDialog& dlg) = 0;
 
     virtual ControlSnapshot Read(CDialog& dlg, const CControl& c) = 0;
 

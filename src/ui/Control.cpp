@@ -17,7 +17,8 @@ CControl::CControl(CDialog& owner, const CControlTemplate& t)
       m_text(t.caption),
       m_visible(!(t.style & StyleHidden)),
       m_enabled(!(t.style & StyleDisabled)),
-      m_check((t.style & StyleChecked) ? 1 : 0)
+      m_check((t.style & StyleChecked) ? 1 : 0),
+      m_picture(t.picture)
 {
     if (m_kind == Kind::Combo || m_kind == Kind::ComboEx || m_kind == Kind::ListView)
         m_text.clear();

@@ -153,9 +153,13 @@ bool StyleFromName(const std::string& name, unsigned& out)
 std::string StyleNames(unsigned style)
 {
     std::string out;
-    for (const auto& s : kStyles)
-        if (style & s.value)
-            out += (out.empty() ? "" : " ") + std::string(s.name);
+    for (const auto& s : kStyles) {
+        if (!(style & s.value))
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += s.name;
+    }
     return out;
 }
 
@@ -259,6 +263,11 @@ CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& 
                     c.layout.heightLines = ToInt(value, source, lineNo);
                 } else if (key == "limit") {
                     c.limit = ToInt(value, source, lineNo);
+                } else if (key == "image" || key == "image?") {
+                    c.picture = ToInt(value, source, lineNo);
+                    c.pictureOptional = key == "image?";
+                    if (c.kind != Kind::Picture || c.picture <= 0)
+                        Fail(source, lineNo, key + "= needs a picture control and a positive picture id");
                 } else if (key == "buddy") {
                     c.buddy = ToInt(value, source, lineNo);
                     const CControlTemplate* b = t.Find(c.buddy);

@@ -31,6 +31,8 @@ struct CControlTemplate {
     unsigned style = StyleNone;
     int limit = 0;  // edits: text limit in characters, 0 = none
     int buddy = 0;  // up-down controls: id of the buddy edit
+    int picture = 0; // pictures: the picture shown at first (0 = none)
+    bool pictureOptional = false; // the picture may be left out of the installation
     LayoutHint layout;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include "ui/Pictures.h"
 #include "ui/WindowManager.h"
 
 #include <cstdio>
@@ -22,12 +23,30 @@ CDialogTemplate BoxTemplate(const std::string& text, const std::string& caption,
     case MB_YESNO: buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}}; break;
     default: buttons = {{IDOK, "OK"}}; break;
     }
+    // The icon the type asks for stands left of the text.
+    int icon = 0;
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: icon = kPictureError; break;
+    case MB_ICONQUESTION: icon = kPictureQuestion; break;
+    case MB_ICONWARNING: icon = kPictureWarning; break;
+    case MB_ICONINFORMATION: icon = kPictureInformation; break;
+    default: break;
+    }
+    const int textCol = icon ? 1 : 0;
+    if (icon) {
+        CControlTemplate picture;
+        picture.id = kMessageIconId;
+        picture.kind = Kind::Picture;
+        picture.picture = icon;
+        picture.layout = {0, 0, 1, 1, 0, 0, 0};
+        t.controls.push_back(picture);
+    }
     CControlTemplate label;
     label.id = kMessageTextId;
     label.kind = Kind::Static;
     label.caption = text;
     label.style = StyleMultiLine;
-    label.layout = {0, 0, static_cast<int>(buttons.size()), 1, 0, 0, 0};
+    label.layout = {0, textCol, static_cast<int>(buttons.size()), 1, 0, 0, 0};
     t.controls.push_back(label);
     int col = 0;
     for (auto [id, name] : buttons) {
@@ -36,7 +55,7 @@ CDialogTemplate BoxTemplate(const std::string& text, const std::string& caption,
         b.kind = Kind::Button;
         b.caption = name;
         b.style = col == 0 ? StyleDefault : StyleNone;
-        b.layout = {1, col++, 1, 1, 0, 0, 0};
+        b.layout = {1, textCol + col++, 1, 1, 0, 0, 0};
         t.controls.push_back(b);
     }
     return t;

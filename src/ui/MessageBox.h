@@ -14,6 +14,8 @@ std::string ApplicationName();
 // and the automation answers it like any dialog: a text (id kMessageTextId) and the
 // buttons of the type (IDOK, IDCANCEL, IDYES, IDNO).
 constexpr int kMessageTextId = 0xFFFF;
+// The icon of a box whose type names one (MB_ICONERROR ... MB_ICONINFORMATION).
+constexpr int kMessageIconId = 0x0014;
 
 class CMessageBoxDlg : public CDialog {
 public:

@@ -77,7 +77,7 @@ constexpr Arity kArity[] = {
     {"click", 1, 1},      {"type", 2, 2},   {"select", 2, 2},     {"check", 2, 2},
     {"key", 1, 2},        {"wait", 1, 1},   {"wait-for", 1, 2},   {"answer", 1, 2},
     {"answer-file", 1, 1}, {"expect", 2, 2}, {"print", 1, 1},     {"dump", 0, 0},
-    {"screenshot", 1, 1}, {"end", 0, 0},  {"host", 1, 16},
+    {"screenshot", 1, 1}, {"end", 0, 0},  {"host", 1, 16},   {"close", 0, 0},
 };
 
 CWindowManager& Wm() { return CWindowManager::Get(); }
@@ -305,6 +305,8 @@ bool CScriptRunner::Execute(size_t index)
             error = "unknown key " + arg(1) + " (F1, Enter or Escape)";
         else
             error = automation::PressKey(k, c.args.size() > 2 ? arg(2) : std::string());
+    } else if (cmd == "close") {
+        error = automation::CloseWindow();
     } else if (cmd == "answer") {
         static const std::pair<const char*, int> answers[] = {
             {"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};

@@ -136,6 +136,7 @@ enum MessageBoxType : unsigned {
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0,
     MB_TOPMOST = 0x40000,
 };
 

@@ -120,6 +120,14 @@ TEST(CheckDeviceDlg, SerialNumberIsStoredAsAtMostFifteenCharactersAndShownAsHeld
          "ABCDEFGHIJKLMNO"},
         {"5 characters typed", Padded("0123456789ABCDEF"), "0123456789ABCDEF", true, "SN-42", Padded("SN-42"), "SN-42"},
         {"an empty field clears it", Padded("VS0000001"), "VS0000001", true, "", Padded(""), ""},
+        // 8 two-byte characters are 16 bytes: the eighth does not fit whole and is left out.
+        {"a character that does not fit whole", Padded("VS0000001"), "VS0000001", true,
+         "\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4", Padded("\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4"),
+         "\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4\u00C4"},
+        {"a three-byte character at the cut", Padded("VS0000001"), "VS0000001", true, "ABCDEFGHIJKLM\u20AC",
+         Padded("ABCDEFGHIJKLM"), "ABCDEFGHIJKLM"},
+        {"a two-byte character that ends at the cut", Padded("VS0000001"), "VS0000001", true, "ABCDEFGHIJKLM\u00C4Z",
+         Padded("ABCDEFGHIJKLM\u00C4"), "ABCDEFGHIJKLM\u00C4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

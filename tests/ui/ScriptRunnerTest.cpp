@@ -1,6 +1,7 @@
 #include "ui/AllControlsDlg.h"
 #include "ui/PasswordDialog.h"
 #include "ui/ScriptRunner.h"
+#include "platform/Clock.h"
 #include "ui/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,16 @@ TEST(ScriptRunner, DrivesEveryKindOfCommandHeadless)
                              "105 radio \"Radio &B\" visible=1 enabled=1 checked=1\n",
                              "112 edit \"******\" visible=1 enabled=1 checked=0\n",
                              "115 edit \"Line one\\nLine two\\nLine three\" visible=1 enabled=1 checked=0\n",
-                             "122 combo \"Duplex\" visible=1 enabled=1 checked=0\n",
+                             // selections, ranges, pictures and a list view's rows
+                             "122 combo \"Duplex\" visible=1 enabled=1 checked=0 selected=1\n",
+                             "123 comboex \"Red\" visible=1 enabled=1 checked=0 selected=0\n",
+                             "121 listview \"\" visible=1 enabled=1 checked=0 selected=1 rows=3\n"
+                             "  row \"Front sensor\" \"On\"\n  row \"Rear sensor\" \"Off\"\n"
+                             "  row \"Cover\" \"Closed\"\n",
+                             "131 trackbar \"\" visible=1 enabled=1 checked=0 pos=30 range=0..100\n",
+                             "135 scrollbar \"\" visible=1 enabled=1 checked=0 pos=0 range=0..50\n",
+                             "136 progress \"\" visible=1 enabled=1 checked=0 pos=3 range=0..10\n",
+                             "141 picture \"\" visible=1 enabled=1 checked=0 picture=128\n",
                              "child \"Child\"\n"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
 }
@@ -178,4 +188,17 @@ TEST(ScriptRunner, HostCommandsRunInScriptOrderAndReportTheirErrors)
 
     CScriptRunner without("host plug\n", out, err);
     EXPECT_EQ(without.Run([] {}), 1);
+}
+
+TEST(HeadlessBackend, TestsRunOnTheVirtualClockAndRunsOfTheToolOnTheRealOne)
+{
+    {
+        ui::CHeadlessBackend backend;
+        EXPECT_EQ(&platform::GetClock(), &backend.Clock());
+    }
+    {
+        ui::CHeadlessBackend backend(ui::CHeadlessBackend::Time::Real);
+        EXPECT_NE(dynamic_cast<platform::RealClock*>(&platform::GetClock()), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<platform::RealClock*>(&platform::GetClock()), nullptr);
 }

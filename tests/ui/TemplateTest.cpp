@@ -1,7 +1,11 @@
 #include "ui/DialogTemplate.h"
+#include "ui/Dialog.h"
+#include "ui/Pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace ui;
@@ -64,6 +68,8 @@ TEST(DialogTemplate, FaultsNameTheLine)
         {"caption \"x\"", ":1: the first line must be: dialog <id>"},
         {"# nothing", "no dialog line"},
         {"dialog 1\ncontrol 5 button \"a\" at=1", ":2: expected at="},
+        {"dialog 1\ncontrol 5 button \"a\" image=128", ":2: image= needs a picture control"},
+        {"dialog 1\ncontrol 5 picture \"\" image?=0", ":2: image?= needs a picture control"},
     };
     for (const auto& c : cases) {
         try {
@@ -83,4 +89,36 @@ TEST(DialogTemplate, LocalisedFontOnlyForTheListedDialogs)
     EXPECT_TRUE(UsesLocalDialogFont(153));
     EXPECT_FALSE(UsesLocalDialogFont(149));
     EXPECT_FALSE(UsesLocalDialogFont(9000));
+}
+
+TEST(DialogTemplate, PicturesNamedByTemplatesShip)
+{
+    // What the build checks: every picture of the shipped templates is there.
+    EXPECT_EQ(MissingPictures(LoadAllDialogTemplates(DialogTemplateDir()), PictureDir()), std::vector<std::string>{});
+
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "pictures-check";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "200.png") << "png";
+    std::ofstream(dir / "201.svg") << "<svg/>";
+    std::map<int, CDialogTemplate> templates;
+    templates[1] = ParseDialogTemplate("dialog 1\n"
+                                       "control 10 picture \"\" image=200\n"   // a PNG
+                                       "control 11 picture \"\" image=201\n"   // an SVG
+                                       "control 12 picture \"\" image=32515\n" // the desktop's warning icon
+                                       "control 13 picture \"\" image?=202\n"  // may be left out
+                                       "control 14 picture \"\" image=203\n"   // missing
+                                       "control 15 picture \"\"\n",            // names none
+                                       "one.dlg");
+    const auto missing = MissingPictures(templates, dir);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_NE(missing[0].find("one.dlg: control 14 names picture 203"), std::string::npos) << missing[0];
+
+    // The picture named is the one a control shows from the start.
+    CDialog dlg(templates[1]);
+    EXPECT_EQ(dlg.Item(10).Picture(), 200);
+    EXPECT_EQ(dlg.Item(13).Picture(), 202);
+    EXPECT_EQ(dlg.Item(15).Picture(), 0);
+    fs::remove_all(dir);
 }

@@ -5,18 +5,67 @@
 #include "ui/qt/QtBackend.h"
 
 #include "platform/Clock.h"
+#include "ui/MessageBox.h"
+#include "ui/StepDriver.h"
+#include "ui/WindowManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <sstream>
 
 using namespace ui;
 
+// Qt's own key-press path of its test library: the press goes to the shortcut map first, as
+// one from the window system does. True when a shortcut took it.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                              const QString& text, bool autorep, ushort count);
+
 namespace {
+
+// The top-level window of the dialog with this caption.
+QWidget* WindowOf(const std::string& caption)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QString::fromStdString(caption))
+            return w;
+    return nullptr;
+}
+
+QLabel* LabelOf(QWidget* window, const QString& text)
+{
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+// Runs the dialog on the Qt backend with the steps as its driver.
+void RunSteps(CDialog& dlg, std::vector<std::function<void()>> steps)
+{
+    platform::VirtualClock clock;
+    platform::SetClock(&clock);
+    {
+        CQtBackend backend;
+        StepDriver driver;
+        for (auto& step : steps)
+            driver.Then(std::move(step));
+        dlg.DoModal();
+        EXPECT_EQ(driver.Left(), 0u);
+        for (const auto& f : CWindowManager::Get().Failures())
+            ADD_FAILURE() << f;
+    }
+    platform::SetClock(nullptr);
+}
 
 // One QApplication for the whole test program (the platform is "offscreen").
 class QtEnvironment : public ::testing::Environment {
@@ -149,6 +198,85 @@ TEST(QtBackend, ScreenshotsOfTheAllControlsAndPasswordDialogs)
                 varied = img.pixel(x, y) != img.pixel(0, 0);
         EXPECT_TRUE(varied) << c.file;
     }
+}
+
+TEST(QtBackend, StaticTextMnemonicMovesTheFocusToTheNextControl)
+{
+    CDialog dlg(ParseDialogTemplate("dialog 9100\n"
+                                    "caption \"Mnemonics\"\n"
+                                    "control -1 static \"S&erial Number:\"\n"
+                                    "control 1320 edit \"\"\n"
+                                    "control -1 static \"Plain && simple\"\n"
+                                    "control 1 button \"OK\"\n"
+                                    "control -1 static \"&Last\"\n"));
+    RunSteps(dlg, {[&] {
+        QWidget* window = WindowOf("Mnemonics");
+        ASSERT_NE(window, nullptr);
+        QLabel* serial = LabelOf(window, "S&erial Number:");
+        QLabel* plain = LabelOf(window, "Plain && simple");
+        QLabel* last = LabelOf(window, "&Last");
+        ASSERT_TRUE(serial && plain && last);
+        auto* edit = qobject_cast<QLineEdit*>(serial->buddy());
+        ASSERT_NE(edit, nullptr); // the '&' marks the letter instead of showing
+        EXPECT_EQ(plain->buddy(), nullptr);
+        EXPECT_EQ(last->buddy(), nullptr); // nothing after it takes the focus
+
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QCoreApplication::processEvents();
+        window->findChild<QPushButton*>()->setFocus();
+        EXPECT_TRUE(qt_sendShortcutOverrideEvent(window, 0, Qt::Key_E, Qt::AltModifier, "e", false, 1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        dlg.EndDialog(IDOK);
+    }});
+}
+
+TEST(QtBackend, MessageBoxesAndSmallDialogsShowTheirWholeTextAndCaption)
+{
+    // The width a title bar needs at least for a caption, as desktop message boxes reckon it.
+    auto captionFits = [](QWidget* window) {
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        return window->width() >= QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + 50;
+    };
+    const std::string text = "This function is not available yet.";
+    CMessageBoxDlg box(text, "7010_7410_M840_845_850 Tool", MB_OK | MB_ICONERROR);
+    RunSteps(box, {[&] {
+        QWidget* window = WindowOf("7010_7410_M840_845_850 Tool");
+        ASSERT_NE(window, nullptr);
+        QLabel* label = LabelOf(window, QString::fromStdString(text));
+        ASSERT_NE(label, nullptr);
+        const QFontMetrics fm(label->font());
+        EXPECT_GE(label->width(), fm.horizontalAdvance(QString::fromStdString(text))); // one line, unwrapped
+        EXPECT_LT(label->heightForWidth(label->width()), 2 * fm.lineSpacing());
+        EXPECT_TRUE(captionFits(window)) << window->width();
+        // The error icon is the desktop's own.
+        bool icon = false;
+        for (QLabel* l : window->findChildren<QLabel*>())
+            icon = icon || !l->pixmap().isNull();
+        EXPECT_TRUE(icon);
+        box.EndDialog(IDOK);
+    }});
+
+    // A long text wraps instead of making the box as wide as the text.
+    CMessageBoxDlg longBox(std::string(60, 'w') + " " + std::string(60, 'w') + " " + std::string(60, 'w'), "Long",
+                           MB_OK);
+    RunSteps(longBox, {[&] {
+        QWidget* window = WindowOf("Long");
+        ASSERT_NE(window, nullptr);
+        const QFontMetrics fm(window->font());
+        EXPECT_LT(window->width(), fm.horizontalAdvance(QString(182, 'w')));
+        longBox.EndDialog(IDOK);
+    }});
+
+    CDialog config(ParseDialogTemplate("dialog 9101\ncaption \"Config\"\ncontrol -1 static \"No.\"\n"));
+    RunSteps(config, {[&] {
+        QWidget* window = WindowOf("Config");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(captionFits(window)) << window->width();
+        config.EndDialog(IDOK);
+    }});
 }
 
 } // namespace

@@ -130,9 +130,9 @@ std::filesystem::path CAccessCodeTable::DefaultFile()
         if (g_override)
             return *g_override;
     }
-#if defined(KORVO_BINARY_DIR) && defined(KORVO_SOURCE_DIR)
+#if defined(KORVO_BINARY_DIR)
     if (IsUnder(ProgramPath(), KORVO_BINARY_DIR))
-        return std::filesystem::path(KORVO_SOURCE_DIR) / "resources" / "access-codes";
+        return std::filesystem::path(KORVO_BINARY_DIR) / "access-codes";
 #endif
     return ConfigurationFolder() / "access-codes";
 }

@@ -31,8 +31,9 @@ public:
 
     // The installation's configuration folder, /etc/<product>.
     static std::filesystem::path ConfigurationFolder();
-    // The override when set; else <source tree>/resources/access-codes for a program run from
-    // the build tree; else <configuration folder>/access-codes.
+    // The override when set; else <build tree>/access-codes for a program run from the build
+    // tree (the build copies the shipped table there, so changing it never touches the source
+    // tree's tracked file); else <configuration folder>/access-codes.
     static std::filesystem::path DefaultFile();
     static void SetFileOverride(std::optional<std::filesystem::path> file);
 

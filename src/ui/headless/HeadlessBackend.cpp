@@ -5,16 +5,18 @@
 
 namespace ui {
 
-CHeadlessBackend::CHeadlessBackend()
+CHeadlessBackend::CHeadlessBackend(Time time) : m_time(time)
 {
-    platform::SetClock(&m_clock);
+    if (m_time == Time::Virtual)
+        platform::SetClock(&m_clock);
     CWindowManager::Get().SetBackend(this);
 }
 
 CHeadlessBackend::~CHeadlessBackend()
 {
     CWindowManager::Get().SetBackend(nullptr);
-    platform::SetClock(nullptr);
+    if (m_time == Time::Virtual)
+        platform::SetClock(nullptr);
 }
 
 void CHeadlessBackend::QueueFileAnswer(std::optional<std::string> path)
@@ -22,11 +24,28 @@ void CHeadlessBackend::QueueFileAnswer(std::optional<std::string> path)
     m_fileAnswers.push_back(std::move(path));
 }
 
-void CHeadlessBackend::WaitForEvents(TimePoint)
+void CHeadlessBackend::WaitForEvents(TimePoint deadline)
 {
     auto& wm = CWindowManager::Get();
-    CDialog* dlg = wm.ActiveDialog();
-    wm.Fail("nothing drives the open " + (dlg ? dlg->Describe() : std::string("dialog")));
+    // Only a driver lets time pass (a script's wait on the real clock); a modal loop that
+    // would wait for a user has nobody to wait for.
+    if (!wm.Driver()) {
+        CDialog* dlg = wm.ActiveDialog();
+        wm.Fail("nothing drives the open " + (dlg ? dlg->Describe() : std::string("dialog")));
+        return;
+    }
+    std::unique_lock lk(m_wakeMutex);
+    platform::GetClock().WaitUntil(lk, m_wakeCv, deadline, [&] { return m_woken; });
+    m_woken = false;
+}
+
+void CHeadlessBackend::Wake()
+{
+    {
+        std::lock_guard lk(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCv.notify_all();
 }
 
 void CHeadlessBackend::Click(CDialog& dlg, CControl& c) { dlg.InputClick(c.Id()); }
@@ -34,6 +53,7 @@ void CHeadlessBackend::Type(CDialog& dlg, CControl& c, const std::string& text) 
 void CHeadlessBackend::Select(CDialog& dlg, CControl& c, int index) { dlg.InputSelect(c.Id(), index); }
 void CHeadlessBackend::SetChecked(CDialog& dlg, CControl& c, bool on) { dlg.InputCheck(c.Id(), on); }
 void CHeadlessBackend::PressKey(CDialog& dlg, Key key, int focusId) { dlg.InputKey(key, focusId); }
+void CHeadlessBackend::Close(CDialog& dlg) { dlg.InputClose(); }
 
 ControlSnapshot CHeadlessBackend::Read(CDialog& dlg, const CControl& c)
 {
@@ -42,6 +62,12 @@ ControlSnapshot CHeadlessBackend::Read(CDialog& dlg, const CControl& c)
     s.visible = c.Visible();
     s.enabled = c.Enabled();
     s.checked = c.Check();
+    s.pos = c.Pos();
+    s.min = c.Min();
+    s.max = c.Max();
+    s.picture = c.Picture();
+    s.selected = c.GetKind() == Kind::ListView ? c.SelectedRow() : c.CurSel();
+    s.rows = c.Rows();
     // A control inside a hidden or disabled group box is hidden or disabled with it.
     for (int in = c.Layout().in; in != 0;) {
         const CControl* g = dlg.FindControl(in);

@@ -2,11 +2,16 @@
 
 #include "ui/Control.h"
 #include "ui/DialogTemplate.h"
+#include "ui/Pictures.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QStyle>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <optional>
 
 namespace ui {
 
@@ -64,11 +69,54 @@ void CPreviewWidget::paintEvent(QPaintEvent*)
     p.drawImage(QPointF(-m_control.ScrollX(), -m_control.ScrollY()), q);
 }
 
+namespace {
+
+constexpr int kDrawnSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+std::optional<QStyle::StandardPixmap> SystemPixmap(int pictureId)
+{
+    switch (pictureId) {
+    case kPictureError: return QStyle::SP_MessageBoxCritical;
+    case kPictureQuestion: return QStyle::SP_MessageBoxQuestion;
+    case kPictureWarning: return QStyle::SP_MessageBoxWarning;
+    case kPictureInformation: return QStyle::SP_MessageBoxInformation;
+    case kPictureApplication: return QStyle::SP_DesktopIcon;
+    default: return std::nullopt;
+    }
+}
+
+// The size the build drew of <id>.svg (the smallest not below size, else the largest).
+QString DrawnFile(int pictureId, int size)
+{
+#ifdef KORVO_GENERATED_PICTURE_DIR
+    QString best;
+    for (int drawn : kDrawnSizes) {
+        const QString file = QString(KORVO_GENERATED_PICTURE_DIR) + "/" + QString::number(pictureId) + "-" +
+                             QString::number(drawn) + ".png";
+        if (!QFile::exists(file))
+            continue;
+        best = file;
+        if (drawn >= size)
+            break;
+    }
+    return best;
+#else
+    (void)pictureId;
+    (void)size;
+    return {};
+#endif
+}
+
+} // namespace
+
 QPixmap PicturePixmap(int pictureId, int size)
 {
-    const QString file = QString::fromStdString(DialogTemplateDir()) + "/../pictures/" +
-                         QString::number(pictureId) + ".png";
+    if (const auto standard = SystemPixmap(pictureId))
+        return QApplication::style()->standardIcon(*standard).pixmap(size, size);
     QPixmap pm;
+    if (const QString drawn = DrawnFile(pictureId, size); !drawn.isEmpty() && pm.load(drawn))
+        return pm.width() == size ? pm : pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QString file = QString::fromStdString((PictureDir() / (std::to_string(pictureId) + ".png")).string());
     if (QFile::exists(file) && pm.load(file))
         return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     pm = QPixmap(size, size);
@@ -78,6 +126,14 @@ QPixmap PicturePixmap(int pictureId, int size)
     p.drawRect(0, 0, size - 1, size - 1);
     p.drawText(pm.rect(), Qt::AlignCenter, QString::number(pictureId));
     return pm;
+}
+
+QIcon PictureIcon(int pictureId)
+{
+    QIcon icon;
+    for (int size : kDrawnSizes)
+        icon.addPixmap(PicturePixmap(pictureId, size));
+    return icon;
 }
 
 } // namespace ui

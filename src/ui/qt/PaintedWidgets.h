@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 #include <QWidget>
 
@@ -35,8 +36,12 @@ private:
     const CControl& m_control;
 };
 
-// A picture of the framework's picture ids: resources/pictures/<id>.png when there is one,
-// otherwise a drawn tile that shows the id.
+// A picture of the framework's picture ids at size x size pixels: the desktop's own icon for
+// a system picture (error, question, warning, information), the PNG size the build drew from
+// <id>.svg, resources/pictures/<id>.png; a picture that ships nowhere is a drawn tile that
+// shows its id.
 QPixmap PicturePixmap(int pictureId, int size);
+// The picture at every size there is, for window icons.
+QIcon PictureIcon(int pictureId);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
+#include "ui/Pictures.h"
 #include "ui/WindowManager.h"
 #include "ui/qt/PaintedWidgets.h"
 
@@ -41,6 +42,9 @@ namespace ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The picture id a picture label shows, kept on the widget so that it can be read back.
+constexpr const char* kPictureProperty = "korvoPictureId";
 
 bool KeyOf(int qtKey, Key& key)
 {
@@ -90,6 +94,58 @@ bool TextlessWidget(Kind k)
     case Kind::Frame: return true;
     default: return false;
     }
+}
+
+// Whether a static text marks a mnemonic: an '&' before another character ("&&" is a
+// literal '&').
+bool HasMnemonic(const std::string& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&')
+            continue;
+        if (text[i + 1] != '&')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// Controls that take the focus from a static text's mnemonic.
+bool TakesFocus(Kind k)
+{
+    switch (k) {
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Edit:
+    case Kind::ListView:
+    case Kind::Combo:
+    case Kind::ComboEx:
+    case Kind::TrackBar:
+    case Kind::ScrollBar: return true;
+    default: return false;
+    }
+}
+
+// The width a window needs so that the window manager can show its whole caption beside the
+// title bar's icon and buttons.
+int CaptionWidth(const QString& caption)
+{
+    QFont font = QApplication::font();
+    font.setBold(true); // title bars commonly use a bold face
+    const QFontMetrics fm(font);
+    return fm.horizontalAdvance(caption) + 4 * fm.height() + 48;
+}
+
+// A message box's text keeps its lines whole up to about 70 characters, as a desktop message
+// box does; longer lines wrap there.
+void FitMessageText(QLabel* label)
+{
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split('\n'))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    label->setMinimumWidth(std::min(widest + 2, std::max(fm.averageCharWidth() * 70, 320)));
 }
 
 } // namespace
@@ -413,6 +469,7 @@ struct CQtBackend::Impl : QObject {
         }
         case Kind::Picture: {
             auto* l = static_cast<QLabel*>(w);
+            l->setProperty(kPictureProperty, c.Picture());
             if (c.Picture() != 0)
                 l->setPixmap(PicturePixmap(c.Picture(), 32));
             else
@@ -431,6 +488,8 @@ struct CQtBackend::Impl : QObject {
 
 CQtBackend::CQtBackend() : m_impl(std::make_unique<Impl>())
 {
+    // Every window of the tool carries its icon unless it sets another.
+    QApplication::setWindowIcon(PictureIcon(kPictureAppIcon));
     CWindowManager::Get().SetBackend(this);
 }
 
@@ -485,6 +544,18 @@ void CQtBackend::CreateView(CDialog& dlg)
         m_impl->controlOf[w] = {&dlg, c.Id()};
         m_impl->Apply(c, w);
     }
+    // A static text's mnemonic (Alt + the letter after '&') moves the focus to the next
+    // control in tab order, the template order; the label then shows the letter underlined.
+    const auto& controls = dlg.Controls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i]->GetKind() != Kind::Static || !HasMnemonic(controls[i]->Text()))
+            continue;
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (TakesFocus(controls[j]->GetKind())) {
+                static_cast<QLabel*>(v.widgets[controls[i].get()])->setBuddy(v.widgets[controls[j].get()]);
+                break;
+            }
+    }
     m_impl->windowOf[window] = &dlg;
     m_impl->views[&dlg] = std::move(v);
     UpdateWindow(dlg);
@@ -496,7 +567,14 @@ void CQtBackend::ShowView(CDialog& dlg)
     if (it == m_impl->views.end() || !it->second.window)
         return;
     QWidget* w = it->second.window;
+    if (dynamic_cast<CMessageBoxDlg*>(&dlg))
+        if (const CControl* text = dlg.FindControl(kMessageTextId))
+            if (auto* label = qobject_cast<QLabel*>(m_impl->WidgetOf(dlg, *text)))
+                FitMessageText(label);
     w->adjustSize();
+    // A small dialog grows to show its caption whole.
+    if (const int need = CaptionWidth(w->windowTitle()); w->width() < need)
+        w->resize(need, w->height());
     w->show();
     w->activateWindow();
 }
@@ -536,7 +614,7 @@ void CQtBackend::UpdateWindow(CDialog& dlg)
     w->setWindowTitle(Q(dlg.Caption()));
     w->setEnabled(dlg.WindowEnabled());
     if (dlg.Icon() != 0)
-        w->setWindowIcon(QIcon(PicturePixmap(dlg.Icon(), 32)));
+        w->setWindowIcon(PictureIcon(dlg.Icon()));
 }
 
 void CQtBackend::ProcessEvents()
@@ -620,6 +698,13 @@ void CQtBackend::PressKey(CDialog& dlg, Key key, int focusId)
     QCoreApplication::sendEvent(target, &ev); // the key filter hands it to the dialog
 }
 
+void CQtBackend::Close(CDialog& dlg)
+{
+    auto it = m_impl->views.find(&dlg);
+    if (it != m_impl->views.end() && it->second.window)
+        it->second.window->close(); // the close event reaches the dialog through the filter
+}
+
 ControlSnapshot CQtBackend::Read(CDialog& dlg, const CControl& c)
 {
     ControlSnapshot s;
@@ -641,8 +726,29 @@ ControlSnapshot CQtBackend::Read(CDialog& dlg, const CControl& c)
         s.text = g->title().toStdString();
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         s.text = cb->currentText().toStdString();
+        s.selected = cb->currentIndex();
     } else {
         s.text = w->accessibleName().toStdString();
+    }
+    if (auto* p = qobject_cast<QProgressBar*>(w)) {
+        s.pos = p->value();
+        s.min = p->minimum();
+        s.max = p->maximum();
+    } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
+        s.pos = sl->value();
+        s.min = sl->minimum();
+        s.max = sl->maximum();
+    } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+        for (int r = 0; r < t->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = t->topLevelItem(r);
+            std::vector<std::string> cells;
+            for (int col = 0; col < item->columnCount(); ++col)
+                cells.push_back(item->text(col).toStdString());
+            s.rows.push_back(std::move(cells));
+        }
+        s.selected = t->currentItem() ? t->indexOfTopLevelItem(t->currentItem()) : -1;
+    } else if (c.GetKind() == Kind::Picture) {
+        s.picture = w->property(kPictureProperty).toInt();
     }
     s.visible = w->isVisibleTo(window);
     s.enabled = w->isEnabledTo(window);

@@ -35,6 +35,7 @@ public:
     void Select(CDialog& dlg, CControl& c, int index) override;
     void SetChecked(CDialog& dlg, CControl& c, bool on) override;
     void PressKey(CDialog& dlg, Key key, int focusId) override;
+    void Close(CDialog& dlg) override;
     ControlSnapshot Read(CDialog& dlg, const CControl& c) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& req) override;
     bool Screenshot(CDialog& dlg, const std::string& path, std::string& error) override;

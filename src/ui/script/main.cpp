@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     std::stringstream ss;
     ss << in.rdbuf();
     if (backend == "headless") {
-        ui::CHeadlessBackend be;
+        ui::CHeadlessBackend be(ui::CHeadlessBackend::Time::Real);
         return RunWith(dialog, ss.str());
     }
 #ifdef KORVO_WITH_QT

@@ -74,8 +74,10 @@ const std::pair<const char*, int> kDefaultCodes[] = {
 
 TEST(AccessCodeTable, DefaultTableGivesTheRolesOfItsCodes)
 {
-    // Run from the build tree, the default is the source tree's file.
-    EXPECT_EQ(CAccessCodeTable::DefaultFile(), fs::path(KORVO_SOURCE_DIR) / "resources" / "access-codes");
+    // Run from the build tree, the default is the build folder's copy of the shipped table:
+    // changing it (--set-access-code) leaves the source tree's tracked file alone.
+    EXPECT_EQ(CAccessCodeTable::DefaultFile(), fs::path(KORVO_BINARY_DIR) / "access-codes");
+    EXPECT_NE(CAccessCodeTable::DefaultFile(), fs::path(KORVO_SOURCE_DIR) / "resources" / "access-codes");
     CAccessCodeTable table;
     ASSERT_TRUE(table.Load(CAccessCodeTable::DefaultFile()));
     EXPECT_EQ(table.SkippedLines(), 0);
@@ -88,6 +90,7 @@ TEST(AccessCodeTable, NoCodeIsStoredInTheClear)
 {
     const std::string places[] = {
         (fs::path(KORVO_SOURCE_DIR) / "resources" / "access-codes").string(),
+        (fs::path(KORVO_BINARY_DIR) / "access-codes").string(),
         (fs::path(KORVO_BINARY_DIR) / "src" / "libappbase.a").string(),
     };
     for (const auto& place : places) {

@@ -23,12 +23,17 @@ using Bytes = std::vector<std::uint8_t>;
 // UTF-16LE bytes of a text given as UTF-16 code units.
 Bytes Le(const std::u16string& text, bool bom = false)
 {
-    Bytes b;
-    if (bom)
-        b.insert(b.end(), {0xFF, 0xFE});
+    // Sized once and filled by index: growing the vector byte by byte here trips a false
+    // -Wstringop-overflow of GCC 12's optimiser.
+    Bytes b(2 * text.size() + (bom ? 2 : 0));
+    std::size_t i = 0;
+    if (bom) {
+        b[i++] = 0xFF;
+        b[i++] = 0xFE;
+    }
     for (char16_t c : text) {
-        b.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        b.push_back(static_cast<std::uint8_t>(c >> 8));
+        b[i++] = static_cast<std::uint8_t>(c & 0xFF);
+        b[i++] = static_cast<std::uint8_t>(c >> 8);
     }
     return b;
 }

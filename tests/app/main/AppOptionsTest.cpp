@@ -67,3 +67,28 @@ TEST(AppOptions, KeepsEveryValue)
 }
 
 } // namespace
+
+TEST(AppOptions, WindowsNeedADisplayOrADisplayFreePlatform)
+{
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* qpa;
+        bool missing;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, true},
+        {"", "", "", true},
+        {":0", nullptr, nullptr, false},
+        {nullptr, "wayland-0", nullptr, false},
+        {nullptr, nullptr, "offscreen", false},
+        {nullptr, nullptr, "minimal", false},
+        {nullptr, nullptr, "vnc:size=800x600", false},
+        {nullptr, nullptr, "xcb;offscreen", false},
+        {nullptr, nullptr, "xcb", true},
+        {nullptr, nullptr, "wayland", true},
+        {nullptr, nullptr, "offscreenish", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DisplayMissing(c.display, c.wayland, c.qpa), c.missing)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " " << (c.qpa ? c.qpa : "-");
+}

@@ -500,6 +500,40 @@ TEST_F(MainDialogTest, CloseSavesTheScanSettings)
     EXPECT_EQ(m_profile->GetInt("Scanner", "Scanning Side", -1), 0);
 }
 
+TEST_F(MainDialogTest, EveryWayOutStoresTheScanSettings)
+{
+    struct Exit {
+        const char* what;
+        std::function<std::string()> leave;
+    };
+    const Exit exits[] = {
+        {"&Close", [] { return automation::Click("&Close"); }},
+        {"Escape", [] { return automation::PressKey(ui::Key::Escape); }},
+        {"Escape on a button", [] { return automation::PressKey(ui::Key::Escape, "1029"); }},
+        {"close box", [] { return automation::CloseWindow(); }},
+    };
+    Attach(Model::QF7410A);
+    int resolution = 100;
+    for (const auto& e : exits) {
+        SCOPED_TRACE(e.what);
+        resolution += 50;
+        Scanner().LoadParameters();
+        CKorvoToolDlg dlg;
+        const int result = Run(dlg, {[&] { Scanner().SetResolution(resolution, resolution + 1); },
+                                     // Enter does nothing, wherever the focus is.
+                                     [&] { EXPECT_EQ(automation::PressKey(ui::Key::Enter), ""); },
+                                     [&] { EXPECT_EQ(automation::PressKey(ui::Key::Enter, "1119"), ""); },
+                                     [&] { EXPECT_EQ(automation::PressKey(ui::Key::Enter, "1138"), ""); },
+                                     [&] {
+                                         ASSERT_EQ(automation::Active(), &dlg);
+                                         EXPECT_EQ(e.leave(), "");
+                                     }});
+        EXPECT_EQ(result, ui::IDCANCEL);
+        EXPECT_EQ(m_profile->GetInt("Scanner", "XResolution", -1), resolution);
+        EXPECT_EQ(m_profile->GetInt("Scanner", "YResolution", -1), resolution + 1);
+    }
+}
+
 TEST_F(MainDialogTest, InitializeZeroesTheCountersAtOnce)
 {
     Attach(Model::QF7410A, "0.13", kRoleFactory);
@@ -544,6 +578,26 @@ TEST_F(MainDialogTest, CountersAndDeviceCheckOpenTheirDialogs)
               [&] {
                   ASSERT_EQ(automation::Active()->Template().id, 151);
                   EXPECT_EQ(automation::Click("8"), "");
+              },
+              Close(dlg)});
+}
+
+TEST_F(MainDialogTest, SerialNumberSetInDeviceCheckShowsInTheScannerLine)
+{
+    Attach(Model::QF7410A);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[&] {
+                  EXPECT_EQ(dlg.GetDlgItemText(1119).find("KV-0042"), std::string::npos);
+                  EXPECT_EQ(automation::Click("Check De&vice..."), "");
+              },
+              [&] {
+                  EXPECT_EQ(automation::Type("1320", "KV-0042"), "");
+                  EXPECT_EQ(automation::Click("1321"), "");
+              },
+              [&] { EXPECT_EQ(automation::Click("&Close"), ""); },
+              [&] {
+                  const std::string line = dlg.GetDlgItemText(1119);
+                  EXPECT_NE(line.find("        Serial No : KV-0042"), std::string::npos) << line;
               },
               Close(dlg)});
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -67,10 +68,13 @@ protected:
 
     // Starts the application with the dialogs driven by script; a dialog the script does not
     // answer fails the run, so the result also tells which dialogs were shown.
-    Outcome Start(const std::string& script, std::optional<CKorvoToolApp::Sources> sources = {})
+    Outcome Start(const std::string& script, std::optional<CKorvoToolApp::Sources> sources = {},
+                  std::ostream* notices = nullptr)
     {
         ui::CHeadlessBackend backend;
         CKorvoToolApp app(sources ? *sources : MakeSources());
+        if (notices)
+            app.SetNoticeStream(notices);
         std::ostringstream out, err;
         ui::CScriptRunner runner(script, out, err);
         UserRole role = kRoleNone;
@@ -185,6 +189,34 @@ TEST_F(StartupTest, WriteLogStartsAFreshLogWithTheRoleLine)
     log << in.rdbuf();
     EXPECT_EQ(log.str().find("left over"), std::string::npos);
     EXPECT_NE(log.str().find("User = ADMIN"), std::string::npos) << log.str();
+}
+
+TEST_F(StartupTest, DamagedProfileIsSetAsideAndTheUserIsToldOnce)
+{
+    WriteKeyFile("QUAIL\n", 0600);
+    fs::create_directory(m_dir / "profile");
+    const fs::path file = m_dir / "profile" / (std::string(platform::kAppProfileName) + ".ini");
+    std::ofstream(file) << "[General\nWRITELOG=1\n";
+
+    std::ostringstream notices;
+    EXPECT_EQ(Start("", {}, &notices).role, kRoleAdmin);
+    const std::string first = notices.str();
+    EXPECT_NE(first.find(file.string()), std::string::npos) << first;
+    EXPECT_NE(first.find("damaged"), std::string::npos) << first;
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    EXPECT_FALSE(fs::exists(file));
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(m_dir / "profile"))
+        if (e.path().filename().string().find(".ini.bad-") != std::string::npos) {
+            ++kept;
+            EXPECT_NE(first.find(e.path().string()), std::string::npos) << first;
+        }
+    EXPECT_EQ(kept, 1);
+
+    // The next start finds nothing damaged and says nothing.
+    std::ostringstream second;
+    EXPECT_EQ(Start("", {}, &second).role, kRoleAdmin);
+    EXPECT_EQ(second.str(), "");
 }
 
 } // namespace

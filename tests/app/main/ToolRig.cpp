@@ -233,7 +233,7 @@ std::vector<DumpedControl> ParseDump(const std::string& out, const std::string& 
             }
             continue;
         }
-        if (!inside)
+        if (!inside || line.rfind("  ", 0) == 0) // a list view's rows follow it indented
             continue;
         DumpedControl c;
         std::istringstream l(line);
