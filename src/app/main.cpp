@@ -4,6 +4,7 @@
 #include "app/AppOptions.h"
 #include "app/KorvoToolApp.h"
 #include "app/VirtualScannerAttachment.h"
+#include "app/VirtualScannerHostCommand.h"
 #include "app/base/AccessCodeAdmin.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
@@ -13,7 +14,6 @@
 #include "ui/ScriptRunner.h"
 #include "ui/WindowManager.h"
 #include "ui/headless/HeadlessBackend.h"
-#include "vscanner/ScenarioControl.h"
 #include "vscanner/VirtualScanner.h"
 #ifdef KORVO_WITH_QT
 #include "ui/qt/QtBackend.h"
@@ -72,11 +72,9 @@ int RunTool(const std::string& program, const AppOptions& options, const CKorvoT
         ui::CScriptRunner runner(script, std::cout, std::cerr);
         // "host vscanner <control>": the attached virtual scanner's scenario controls.
         runner.SetHostCommand([&](const std::vector<std::string>& args) -> std::string {
-            if (args.empty() || args[0] != "vscanner")
-                return "unknown host command " + (args.empty() ? std::string() : args[0]);
-            if (!virtualScanner)
-                return "no virtual scanner is attached (--virtual-scanner)";
-            return vscanner::ApplyScenario(virtualScanner->Device(), {args.begin() + 1, args.end()});
+            if (auto result = RunVirtualScannerHostCommand(virtualScanner ? &virtualScanner->Device() : nullptr, args))
+                return *result;
+            return "unknown host command " + (args.empty() ? std::string() : args[0]);
         });
         return runner.Run(runApp);
     }

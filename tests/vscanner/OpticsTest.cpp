@@ -3,7 +3,10 @@
 #include "ReferenceDecoder.h"
 #include "ScanHelpers.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vscanner::test {
@@ -284,6 +287,204 @@ TEST(VirtualScannerOptics, AHealthyUnitPassesTheLevelChecksWithMargin)
                 const double leak = static_cast<double>(plane[i].second) - base[i].second;
                 ASSERT_GE(leak, 0.0);
                 ASSERT_LE(leak, 0.05 * litLevel + 1) << k << " " << s << " " << i;
+            }
+        }
+    }
+}
+
+// The lamp and front-end setup for paper scans, from its closed forms, as the tool runs it
+// before the image-sensor check: colour, 300 dpi, both sides, no lighting filters.
+class LampSetup {
+public:
+    LampSetup(H& h, Model model) : m_h(h), m_model(model) {}
+
+    AdjustValues Run()
+    {
+        AdjustValues v;
+        for (int s = 0; s < 2; ++s) {
+            for (int k = 0; k < 3; ++k) {
+                v.gain[s][k] = 0;
+                v.offset[s][k] = 0;
+                v.led[s][k] = 0;
+            }
+        }
+        Offsets(v);
+        Light(v);
+        Gains(v);
+        Offsets(v);
+        return v;
+    }
+
+private:
+    bool GroupS() const { return m_model == Model::QFM845; }
+    bool GroupM() const { return m_model == Model::QFM850 || m_model == Model::QFM840; }
+
+    static long long OffsetRegister(long long level, long long gain, long long offset, long long target)
+    {
+        const long long r = offset + (level - target) * (351 - gain) * 156 / (gain * 1200 + 262400);
+        return std::clamp(r, 0LL, 255LL);
+    }
+    static long long GainRegister(long long level, long long g, long long target)
+    {
+        const long long p = target * (3 * g + 656), q = level * (351 - g);
+        return std::clamp((p * 351 - q * 656) / (p + 3 * q), 0LL, 255LL);
+    }
+    static long long Interpolate(long long a, long long la, long long b, long long lb, long long t)
+    {
+        if (t == 0 || la == lb) {
+            return 0;
+        }
+        return (a * lb + t * (b - a) - la * b) / (lb - la);
+    }
+
+    void Offsets(AdjustValues& v)
+    {
+        const Measured dark = Measure(m_h, 0xFF, 3, v, 300);
+        const long long target = GroupS() || GroupM() ? 9 : 10;
+        for (int s = 0; s < 2; ++s) {
+            unsigned level = 4095;
+            for (int k = 0; k < 3; ++k) {
+                for (const auto& [u, l] : dark.planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]) {
+                    level = std::min(level, l);
+                }
+            }
+            const auto o = static_cast<std::uint8_t>(OffsetRegister(level, v.gain[s][0], v.offset[s][0], target));
+            v.offset[s][0] = v.offset[s][1] = v.offset[s][2] = o;
+        }
+    }
+
+    // Lit minus dark; per side and colour the maximum (one channel: one "colour").
+    std::array<std::array<long long, 3>, 2> Maxima(const AdjustValues& v, int channels)
+    {
+        const Measured dark = Measure(m_h, 0xFF, channels, v, 300);
+        const Measured lit = Measure(m_h, 0xFE, channels, v, 300);
+        std::array<std::array<long long, 3>, 2> m{};
+        for (int k = 0; k < channels; ++k) {
+            for (int s = 0; s < 2; ++s) {
+                const auto& l = lit.planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)];
+                const auto& d = dark.planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)];
+                long long best = std::numeric_limits<long long>::min();
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    best = std::max(best, static_cast<long long>(l[i].second) - static_cast<long long>(d[i].second));
+                }
+                m[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] = best;
+            }
+        }
+        return m;
+    }
+    static long long Smallest(const std::array<long long, 3>& a) { return std::min({a[0], a[1], a[2]}); }
+
+    void Light(AdjustValues& v)
+    {
+        for (auto& side : v.led) {
+            for (auto& led : side) {
+                led = 8191;
+            }
+        }
+        const auto gray = Maxima(v, 1), colour = Maxima(v, 3);
+        std::array<long long, 2> target{};
+        for (std::size_t s = 0; s < 2; ++s) {
+            const long long saturate = gray[s][0], colourMax = Smallest(colour[s]);
+            if (GroupS()) {
+                target[s] = std::min(colourMax, 50LL * 4096 / 100);
+            } else if (GroupM()) {
+                target[s] = std::min(colourMax, 95LL * 3071 / 100);
+            } else {
+                target[s] = std::min(saturate * 50 / 100, colourMax * 90 / 100);
+            }
+        }
+        if (GroupM()) {
+            const long long high[3] = {500, 920, 540};
+            for (auto& side : v.led) {
+                for (auto& led : side) {
+                    led = 150;
+                }
+            }
+            const auto low = Maxima(v, 3);
+            for (auto& side : v.led) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    side[k] = static_cast<std::uint16_t>(high[k]);
+                }
+            }
+            const auto hi = Maxima(v, 3);
+            for (std::size_t s = 0; s < 2; ++s) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    v.led[s][k] = static_cast<std::uint16_t>(Interpolate(150, low[s][k], high[k], hi[s][k], target[s]));
+                }
+            }
+            return;
+        }
+        const long long reference[3] = {GroupS() ? 600 : 800, GroupS() ? 900 : 800, GroupS() ? 600 : 800};
+        for (auto& side : v.led) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                side[k] = static_cast<std::uint16_t>(reference[k]);
+            }
+        }
+        const auto level = Maxima(v, 3);
+        for (std::size_t s = 0; s < 2; ++s) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (level[s][k] != 0) {
+                    v.led[s][k] = static_cast<std::uint16_t>(target[s] * reference[k] / level[s][k]);
+                }
+            }
+        }
+    }
+
+    void Gains(AdjustValues& v)
+    {
+        const long long target = GroupS() ? 3071 : GroupM() ? 3071 : 3000;
+        const auto level = Maxima(v, 3);
+        for (std::size_t s = 0; s < 2; ++s) {
+            const auto g = static_cast<std::uint8_t>(GainRegister(Smallest(level[s]), v.gain[s][0], target));
+            v.gain[s][0] = v.gain[s][1] = v.gain[s][2] = g;
+        }
+    }
+
+    H& m_h;
+    Model m_model;
+};
+
+// The image-sensor check: each LED alone at its set-up value lights its own plane to
+// 1600..3200 and leaves the five other planes at 960 or below, on every pixel. The default
+// unit of every model passes it with room to spare.
+TEST(VirtualScannerOptics, DefaultUnitPassesTheSensorCheckAfterTheLampSetup)
+{
+    // The gain target of the QF-M850 family (3071) leaves its brightest pixels about 100 codes
+    // under the white maximum by design; the margin asks for more than noise beyond that.
+    constexpr unsigned kWhiteMin = 1600, kWhiteMax = 3200, kBlackMax = 960, kMargin = 50;
+    for (Model model : {Model::QF7410A, Model::QF7010A, Model::QFM845, Model::QFM850, Model::QFM840, Model::QF8010A}) {
+        SCOPED_TRACE(GetModelInfo(model).name);
+        ScannerConfig config;
+        config.model = model;
+        H h(config);
+        const AdjustValues set = LampSetup(h, model).Run();
+        for (int side = 0; side < 2; ++side) {
+            for (int colour = 0; colour < 3; ++colour) {
+                SCOPED_TRACE("LED side " + std::to_string(side) + " colour " + std::to_string(colour));
+                AdjustValues v = set;
+                for (auto& s : v.led) {
+                    for (auto& led : s) {
+                        led = 0;
+                    }
+                }
+                v.led[side][colour] = set.led[side][colour];
+                const Measured m = Measure(h, 0xFD, 3, v, 300);
+                for (int k = 0; k < 3; ++k) {
+                    for (int s = 0; s < 2; ++s) {
+                        const bool lit = k == colour && s == side;
+                        unsigned lo = 4095, hi = 0;
+                        for (const auto& [u, level] : m.planes[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]) {
+                            lo = std::min(lo, level);
+                            hi = std::max(hi, level);
+                        }
+                        if (lit) {
+                            EXPECT_GE(lo, kWhiteMin + kMargin) << "plane " << k << " side " << s;
+                            EXPECT_LE(hi, kWhiteMax - kMargin) << "plane " << k << " side " << s;
+                        } else {
+                            EXPECT_LE(hi, kBlackMax - kMargin) << "plane " << k << " side " << s;
+                        }
+                    }
+                }
             }
         }
     }

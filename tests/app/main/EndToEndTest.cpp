@@ -171,4 +171,31 @@ TEST(EndToEnd, RestartWaitReconnectsAfterTheArrivalOrGivesUpAtItsLimit)
     }
 }
 
+TEST(EndToEnd, VirtualScannerControlLineReachesTheScannerAndAWrongOneFailsTheScript)
+{
+    {
+        CToolRig rig;
+        rig.WriteKeyFile("PLOVER");
+        auto& scanner = rig.Attach("QF-7410A");
+        ASSERT_NE(scanner.Device().SheetsOnTray(), 3);
+        ASSERT_FALSE(scanner.Device().WhitePlateIn());
+        const auto o = rig.Run(CToolRig::Script("vscanner-controls.txt"));
+        EXPECT_EQ(o.scriptResult, 0) << o.err;
+        EXPECT_EQ(scanner.Device().SheetsOnTray(), 3);
+        EXPECT_TRUE(scanner.Device().WhitePlateIn());
+    }
+    {
+        CToolRig rig;
+        rig.WriteKeyFile("PLOVER");
+        auto& scanner = rig.Attach("QF-7410A");
+        const int sheets = scanner.Device().SheetsOnTray();
+        const auto o = rig.Run(CToolRig::Script("vscanner-wrong-control.txt"));
+        EXPECT_EQ(o.scriptResult, 1);
+        EXPECT_NE(o.err.find("line 3 (host vscanner tray many): unknown scenario control: tray many"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(scanner.Device().SheetsOnTray(), sheets) << "a wrong line changes nothing";
+    }
+}
+
 } // namespace

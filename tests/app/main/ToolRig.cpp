@@ -1,5 +1,6 @@
 #include "app/main/ToolRig.h"
 
+#include "app/VirtualScannerHostCommand.h"
 #include "presence/WaitDeviceArrival.h"
 #include "app/base/AccessCodeTable.h"
 #include "platform/Profile.h"
@@ -146,6 +147,8 @@ CAttachedScanner& CToolRig::Attach(const vscanner::ScannerConfig& config)
 
 std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& out)
 {
+    if (auto result = RunVirtualScannerHostCommand(Current() ? &Current()->Device() : nullptr, args))
+        return *result;
     const std::string& what = args[0];
     if (what == "attach" && (args.size() == 2 || args.size() == 3)) {
         if (!vscanner::ModelFromName(args[1]))

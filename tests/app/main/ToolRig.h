@@ -93,7 +93,8 @@ public:
     // Runs start-up and the device cycles with the dialogs driven by the script. Host
     // commands of the script: "attach MODEL [REVISION]", "plug", "unplug" (the scanner
     // attached last), "wait-device-arrival" (opens the restart wait and prints how it ended
-    // and after how many ms).
+    // and after how many ms), and "vscanner <control>" as the tool itself takes it (the
+    // scanner attached last).
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
