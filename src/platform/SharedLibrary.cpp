@@ -3,6 +3,8 @@
 #include "platform/Profile.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -19,6 +21,28 @@ CSharedLibrary& CSharedLibrary::operator=(CSharedLibrary&& other) noexcept
 void* CSharedLibrary::Symbol(const char* name) const
 {
     return m_handle ? ::dlsym(m_handle, name) : nullptr;
+}
+
+CSharedLibrary CSharedLibrary::Open(const std::string& fileName)
+{
+    return CSharedLibrary(::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+std::string CSharedLibrary::Path() const
+{
+    link_map* map = nullptr;
+    if (!m_handle || ::dlinfo(m_handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return {};
+    return map->l_name;
+}
+
+std::string ExecutablePath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0 || std::size_t(n) >= sizeof buffer - 1)
+        return {};
+    return std::string(buffer, std::size_t(n));
 }
 
 void CSharedLibrary::Unload()

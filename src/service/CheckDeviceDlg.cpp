@@ -39,7 +39,7 @@ bool CCheckDeviceDlg::OnInitDialog()
 void CCheckDeviceDlg::FillModuleList()
 {
     m_modules.clear();
-    CatchCmdError([&] {
+    IgnoreCmdError("reading the firmware modules", [&] {
         CScannerKorvo& scanner = ServiceScanner();
         for (int i = 0; i < kMaxModules; ++i) {
             std::string name, version;
@@ -62,7 +62,7 @@ void CCheckDeviceDlg::LoadSerialNumber()
 {
     // A failed read leaves the field as it was.
     std::string serial;
-    if (!CatchCmdError([&] { serial = ServiceScanner().GetSerialNumber(); }))
+    if (IgnoreCmdError("reading the serial number", [&] { serial = ServiceScanner().GetSerialNumber(); }))
         SetDlgItemText(IDC_SERIAL, serial);
 }
 
@@ -74,8 +74,8 @@ void CCheckDeviceDlg::SetSerialNumber()
     std::memcpy(bytes, text.data(), std::min(text.size(), sizeof bytes));
     bytes[sizeof bytes - 1] = 0;
 
-    if (CmdErrorPtr error = CatchCmdError([&] { ServiceScanner().SetSerialNumber(bytes); }))
-        ui::MessageBox(this, error->GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
+    if (const auto error = CatchCmdError([&] { ServiceScanner().SetSerialNumber(bytes); }))
+        ShowCommandError(*this, *error);
     LoadSerialNumber();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -47,7 +48,7 @@ TEST(KorvoFlash, IndicesOutsideTheMapHaveSizeZeroAndNoAddress)
     const CKorvoFlash map;
     for (int index : {33, -1, 34, 1000}) {
         EXPECT_EQ(map.GetBlockSize(index), 0u) << index;
-        EXPECT_THROW(map.GetBlockAddress(index), int) << index;
+        EXPECT_THROW(map.GetBlockAddress(index), std::out_of_range) << index;
     }
 }
 

@@ -220,7 +220,7 @@ TEST_F(DaemonEndToEnd, DaemonThatDiesFailsTheCommandInsteadOfHanging)
     ASSERT_TRUE(t.Open());
     daemon.Signal(SIGKILL);
     daemon.Wait();
-    CmdErrorPtr err = CatchCmdError([&] { Product(t); });
+    auto err = CatchCmdError([&] { Product(t); });
     ASSERT_TRUE(err);
     EXPECT_FALSE(err->GetMessageText().empty());
     t.Close();
