@@ -198,6 +198,22 @@ TEST_F(CountersTest, FailedSetChangesNothing)
     }
 }
 
+TEST_F(CountersTest, ScannerUnpluggedWhileTheDialogIsOpenSaysItIsNotConnected)
+{
+    for (const char* button : {"&Set", "Reset(&Q)"}) {
+        SCOPED_TRACE(button);
+        ServiceRig rig(kRoleAdmin);
+        Run(
+            rig, SeededPage(),
+            [&](CCountersDlg&) {
+                EXPECT_EQ(automation::Type("1253", "99"), "");
+                rig.device->Unplug();
+                EXPECT_EQ(automation::Click(button), "");
+            },
+            "The scanner is not connected.");
+    }
+}
+
 TEST_F(CountersTest, RollerResetTakesTheFeedCountIntoEveryReplacementCount)
 {
     struct Case {
