@@ -55,7 +55,10 @@ StiResult StiWorker::Run(std::function<StiResult()> work)
     if (!m_running || m_quit)
         return StiResult::Failed;
     m_queue.push_back(&task);
+    // Woken without the mutex held, so the thread does not wake only to wait for it.
+    lk.unlock();
     m_posted.notify_one();
+    lk.lock();
     m_finished.wait(lk, [&] { return task.done; });
     return task.result;
 }
@@ -78,7 +81,11 @@ void StiWorker::Loop()
         lk.lock();
         task->result = result;
         task->done = true;
+        // The task may be gone as soon as the mutex is free: only the condition variable
+        // is touched after that.
+        lk.unlock();
         m_finished.notify_all();
+        lk.lock();
     }
     // Tasks still queued fail; their callers are waiting.
     for (Task* task : m_queue)

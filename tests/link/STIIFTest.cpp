@@ -349,7 +349,16 @@ TEST_P(STIIFTest, DepartedDeviceFailsCommandsAndIsNotPresent)
     ASSERT_TRUE(t.Open());
     rig->scanner->Unplug();
     CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
+    const std::size_t before = rig->target->cdbs.size();
+    const auto err = CatchCmdError([&] { t.Command(tur); });
+    ASSERT_TRUE(err);
+    // Nothing answered, so there is no sense to ask for: the transport says what it saw.
+    EXPECT_EQ(err->GetMessageText(), "The scanner is not connected.");
+    EXPECT_EQ(err->GetLinkFault(), LinkFault::NoDevice) << err->what();
+    EXPECT_FALSE(err->HasRequestImage());
+    const auto ops = rig->target->Opcodes();
+    EXPECT_EQ(std::vector<std::uint8_t>(ops.begin() + long(before), ops.end()), std::vector<std::uint8_t>{0x00})
+        << "no REQUEST SENSE after a failed escape";
     if (rig->server)
         rig->server->Stop(); // what the daemon does when its device leaves
     EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
