@@ -12,6 +12,8 @@
 #include "ui/ScriptRunner.h"
 #include "ui/WindowManager.h"
 #include "ui/headless/HeadlessBackend.h"
+#include "vscanner/ScenarioControl.h"
+#include "vscanner/VirtualScanner.h"
 #ifdef KORVO_WITH_QT
 #include "ui/qt/QtBackend.h"
 #include <QApplication>
@@ -67,6 +69,14 @@ int RunTool(const std::string& program, const AppOptions& options, const CKorvoT
     auto& wm = ui::CWindowManager::Get();
     if (options.scriptFile) {
         ui::CScriptRunner runner(script, std::cout, std::cerr);
+        // "host vscanner <control>": the attached virtual scanner's scenario controls.
+        runner.SetHostCommand([&](const std::vector<std::string>& args) -> std::string {
+            if (args.empty() || args[0] != "vscanner")
+                return "unknown host command " + (args.empty() ? std::string() : args[0]);
+            if (!virtualScanner)
+                return "no virtual scanner is attached (--virtual-scanner)";
+            return vscanner::ApplyScenario(virtualScanner->Device(), {args.begin() + 1, args.end()});
+        });
         return runner.Run(runApp);
     }
     wm.ClearFailures();

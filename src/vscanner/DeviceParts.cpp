@@ -43,7 +43,7 @@ DeviceParts::DeviceParts(const ScannerConfig& cfg)
       configItems(random),
       ultrasonic(random),
       modules(model),
-      scan(paper)
+      scan(paper, servicePages, config)
 {
     ProgramFactoryImage();
     // The EEPROM carries the USB identity and the serial number, as the factory writes it.
@@ -81,6 +81,14 @@ void DeviceParts::ProgramFactoryImage()
         b = next();
     }
     flash.Program(CFlashMemory::kBootBlock, boot);
+    // The coefficient area holds the factory's coefficients: a write-back must erase first.
+    std::vector<std::uint8_t> coefficients(0x1000);
+    for (std::size_t i = 0; i < coefficients.size(); i += 2) {
+        const auto v = static_cast<std::uint16_t>(4096 + static_cast<int>(next() % 64) - 32);
+        coefficients[i] = static_cast<std::uint8_t>(v);
+        coefficients[i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    flash.Program(kCoefficientArea, coefficients);
 }
 
 std::string DeviceParts::ImageRevision() const

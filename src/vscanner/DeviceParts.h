@@ -27,6 +27,8 @@ namespace vscanner {
 // Everything one virtual scanner is made of, in construction order. The command handlers
 // work on this; CVirtualScanner owns it and guards it with its lock.
 struct DeviceParts {
+    static constexpr std::uint32_t kCoefficientArea = 0x10080000;
+
     explicit DeviceParts(const ScannerConfig& config);
 
     // Puts the factory firmware image (version record, guard block) into the flash.

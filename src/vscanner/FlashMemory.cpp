@@ -110,7 +110,7 @@ void CFlashMemory::ClearFaults()
 void CFlashMemory::Erase(std::uint32_t blockStart)
 {
     const Block* b = FindBlock(blockStart);
-    if (b == nullptr || b->start != blockStart || blockStart == kBootBlock) {
+    if (b == nullptr || b->start != blockStart || (blockStart == kBootBlock && m_bootProtected)) {
         throw CSenseError(sense::kInvalidCdbField);
     }
     if (Hits(m_eraseFails, blockStart)) {
@@ -121,7 +121,7 @@ void CFlashMemory::Erase(std::uint32_t blockStart)
 
 void CFlashMemory::Write(std::uint32_t address, std::span<const std::uint8_t> data)
 {
-    if (!Covers(address, data.size()) || (!data.empty() && FindBlock(address)->start == kBootBlock)) {
+    if (!Covers(address, data.size()) || (!data.empty() && FindBlock(address)->start == kBootBlock && m_bootProtected)) {
         throw CSenseError(sense::kInvalidCdbField);
     }
     for (std::size_t i = 0; i < data.size(); ++i) {

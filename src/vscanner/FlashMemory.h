@@ -33,8 +33,8 @@ public:
     // True when [address, address + length) lies in flash blocks (contiguous ones may join).
     static bool Covers(std::uint32_t address, std::size_t length);
 
-    // Throws CSenseError: 5/24h for an address that is not a block start (or the protected
-    // boot block), the injected fault's sense for a failing erase.
+    // Throws CSenseError: 5/24h for an address that is not a block start (or the boot block
+    // while it is protected), the injected fault's sense for a failing erase.
     void Erase(std::uint32_t blockStart);
     void Write(std::uint32_t address, std::span<const std::uint8_t> data);
     std::vector<std::uint8_t> Read(std::uint32_t address, std::size_t length) const;
@@ -50,6 +50,9 @@ public:
     void SetWriteFails(std::uint32_t block, bool on) { Toggle(m_writeFails, block, on); }
     void SetWriteCorrupts(std::uint32_t block, bool on) { Toggle(m_writeCorrupts, block, on); }
     void SetReadDiffers(std::uint32_t block, bool on) { Toggle(m_readDiffers, block, on); }
+    // The boot block's write protection (a switch on the board): on by default.
+    void SetBootBlockProtected(bool on) { m_bootProtected = on; }
+    bool BootBlockProtected() const { return m_bootProtected; }
     void ClearFaults();
 
     // Whole flash image in block order (saved state).
@@ -62,6 +65,7 @@ private:
     std::size_t Offset(std::uint32_t address) const;
 
     bool m_andRule;
+    bool m_bootProtected = true;
     std::vector<std::uint8_t> m_cells;  // all blocks in map order
     std::set<std::uint32_t> m_eraseFails, m_writeFails, m_writeCorrupts, m_readDiffers;
 };

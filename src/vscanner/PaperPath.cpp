@@ -19,8 +19,8 @@ bool CPaperPath::SetKey(Key key, bool pressed)
 void CPaperPath::ClearJam()
 {
     m_jamNext = false;
-    if (m_sheet == Sheet::Jammed) {
-        m_sheet = Sheet::None;
+    if (m_sheet == Place::Jammed) {
+        m_sheet = Place::None;
     }
 }
 
@@ -31,16 +31,21 @@ void CPaperPath::RequireCoverClosed() const
     }
 }
 
-void CPaperPath::Pick(Sheet to)
+void CPaperPath::Pick(Place to)
 {
-    if (m_tray == 0) {
+    if (m_tray.empty() && !m_endless) {
         throw CSenseError(sense::kNoPaper);
     }
-    --m_tray;
+    if (m_tray.empty()) {
+        m_inPath = Sheet::Demonstration();
+    } else {
+        m_inPath = m_tray.front();
+        m_tray.pop_front();
+    }
     m_counters.CountFedSheet();
     if (m_jamNext) {
         m_jamNext = false;
-        m_sheet = Sheet::Jammed;
+        m_sheet = Place::Jammed;
         m_counters.CountJam(1);
         throw CSenseError(sense::kPaperJam);
     }
@@ -52,38 +57,41 @@ void CPaperPath::ObjectPosition(int type)
     switch (type) {
     case 0:
         RequireCoverClosed();
-        if (m_sheet == Sheet::Jammed) {
+        if (m_sheet == Place::Jammed) {
             throw CSenseError(sense::kPaperJam);
         }
-        m_sheet = Sheet::None;
+        m_sheet = Place::None;
         return;
     case 1:
         RequireCoverClosed();
-        if (m_sheet == Sheet::Jammed) {
+        if (m_sheet == Place::Jammed) {
             throw CSenseError(sense::kPaperJam);
         }
-        if (m_sheet == Sheet::None) {
-            Pick(Sheet::Waiting);
+        if (m_sheet == Place::None) {
+            Pick(Place::Waiting);
         }
         return;
     case 2:
         return;
     case 4:
         RequireCoverClosed();
-        if (m_sheet == Sheet::Jammed) {
+        if (m_sheet == Place::Jammed) {
             throw CSenseError(sense::kPaperJam);
         }
-        m_sheet = Sheet::None;
+        m_sheet = Place::None;
         return;
     case 5:
         RequireCoverClosed();
-        if (m_sheet == Sheet::Jammed) {
+        if (m_sheet == Place::Jammed) {
             throw CSenseError(sense::kPaperJam);
         }
-        if (m_sheet == Sheet::None) {
-            Pick(Sheet::Measuring);
+        if (m_sheet == Place::None) {
+            Pick(Place::Measuring);
         }
-        m_sheet = Sheet::Measuring;
+        m_sheet = Place::Measuring;
+        if (m_inPath && m_inPath->chosenAtUse) {
+            m_inPath = Sheet::White();  // a demonstration sheet under both sensors: the white target
+        }
         return;
     default:
         throw CSenseError(sense::kInvalidCdbField);
@@ -93,18 +101,18 @@ void CPaperPath::ObjectPosition(int type)
 void CPaperPath::FeedForScan()
 {
     RequireCoverClosed();
-    if (m_sheet == Sheet::Jammed) {
+    if (m_sheet == Place::Jammed) {
         throw CSenseError(sense::kPaperJam);
     }
-    if (m_sheet == Sheet::None) {
-        Pick(Sheet::Waiting);
+    if (m_sheet == Place::None) {
+        Pick(Place::Waiting);
     }
 }
 
 void CPaperPath::EjectAfterPage()
 {
-    if (m_sheet != Sheet::Jammed) {
-        m_sheet = Sheet::None;
+    if (m_sheet != Place::Jammed) {
+        m_sheet = Place::None;
     }
 }
 
@@ -119,16 +127,41 @@ std::uint32_t CPaperPath::StatusWord() const
     if (m_coverOpen) {
         w |= kCoverOpen;
     }
-    if (m_sheet != Sheet::None) {
+    if (m_sheet != Place::None || m_heldAtRegistration) {
         w |= kPaperInPath;
     }
-    if (m_tray > 0) {
+    if (HasTrayDocument()) {
         w |= kDocumentOnTray;
     }
     if (m_model.hasFlapper && !m_flapperUTurn) {
         w |= kFlapperNotUTurn;
     }
     return w;
+}
+
+void CPaperPath::JamInPath()
+{
+    if (m_sheet != Place::None && m_sheet != Place::Jammed) {
+        m_sheet = Place::Jammed;
+        m_counters.CountJam(2);
+    }
+}
+
+void CPaperPath::SetSheetsOnTray(int count)
+{
+    m_tray.assign(static_cast<std::size_t>(count < 0 ? 0 : count), Sheet::White());
+}
+
+void CPaperPath::ChooseSheetForScan(bool duplex, bool fullLength)
+{
+    if (m_sheet == Place::None || !m_inPath || !m_inPath->chosenAtUse) {
+        return;
+    }
+    if (fullLength) {
+        m_inPath = duplex ? Sheet::ScaleRate() : Sheet::Registration();
+    } else {
+        m_inPath = Sheet::White();
+    }
 }
 
 void CPaperPath::PowerOn() { m_jamNext = false; }

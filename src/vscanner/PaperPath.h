@@ -2,9 +2,12 @@
 
 #include "vscanner/ModelInfo.h"
 #include "vscanner/ServicePages.h"
+#include "vscanner/Sheet.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <optional>
 
 namespace vscanner {
 
@@ -15,7 +18,7 @@ namespace vscanner {
 // nothing. The paper status word (FFh 52h) follows this state.
 class CPaperPath {
 public:
-    enum class Sheet { None, Waiting, Measuring, Jammed };
+    enum class Place { None, Waiting, Measuring, Jammed };
 
     // Paper status word bits.
     static constexpr std::uint32_t kCoverOpen = 0x04000000, kPaperInPath = 0x02000000,
@@ -27,11 +30,26 @@ public:
     void SetCoverOpen(bool open) { m_coverOpen = open; }
     bool CoverOpen() const { return m_coverOpen; }
     void SetFlapperUTurn(bool uTurn) { m_flapperUTurn = uTurn; }
-    void SetSheetsOnTray(int count) { m_tray = count < 0 ? 0 : count; }
-    int SheetsOnTray() const { return m_tray; }
+    // Puts count white sheets on the tray in place of what was there.
+    void SetSheetsOnTray(int count);
+    int SheetsOnTray() const { return static_cast<int>(m_tray.size()); }
+    void AddSheet(const Sheet& sheet) { m_tray.push_back(sheet); }
+    // A demonstration tray never runs empty: it hands out a sheet that becomes, at its first
+    // use, the sheet that use needs (see ChooseSheetForScan).
+    void SetEndlessTray(bool endless) { m_endless = endless; }
+    bool EndlessTray() const { return m_endless; }
+    // The sheet in the path (waiting, measuring or jammed), if any.
+    const Sheet* SheetInPath() const { return m_sheet != Place::None && m_inPath ? &*m_inPath : nullptr; }
+    // A page scan of the sheet in the path: a sheet still undecided becomes the registration
+    // sheet (simplex, full length), the scale-rate sheet (duplex, full length) or a white one.
+    void ChooseSheetForScan(bool duplex, bool fullLength);
     void JamNextFeed() { m_jamNext = true; }
+    // The sheet in the path jams where it is (during its page): counted at position P02.
+    void JamInPath();
+    // A sheet pushed by hand against the registration sensor: its status bit reads set.
+    void SetSheetAtRegistrationSensor(bool held) { m_heldAtRegistration = held; }
     void ClearJam();
-    Sheet SheetState() const { return m_sheet; }
+    Place SheetState() const { return m_sheet; }
 
     // 31h; throws 3/80h/01h (cover open), 3/3Ah/00h (no sheet), 3/80h/00h (jam), 5/24h.
     void ObjectPosition(int type);
@@ -40,7 +58,8 @@ public:
     // The scanned sheet leaves the path.
     void EjectAfterPage();
     // READ A1h bit 0: reports 1 once the path is clear of paper.
-    bool EjectReported() const { return m_sheet == Sheet::None; }
+    bool EjectReported() const { return m_sheet == Place::None; }
+    bool HasTrayDocument() const { return !m_tray.empty() || m_endless; }
     // Refuses any motion while the cover is open.
     void RequireCoverClosed() const;
 
@@ -48,16 +67,19 @@ public:
     void PowerOn();  // reset: keys and physical state stay, a picked sheet stays where it is
 
 private:
-    void Pick(Sheet to);
+    void Pick(Place to);
 
     const ModelInfo& m_model;
     CCounters& m_counters;
     std::array<bool, 3> m_keys{};
     bool m_coverOpen = false;
     bool m_flapperUTurn = true;
-    int m_tray = 0;
+    std::deque<Sheet> m_tray;
+    bool m_endless = false;
+    std::optional<Sheet> m_inPath;
     bool m_jamNext = false;
-    Sheet m_sheet = Sheet::None;
+    bool m_heldAtRegistration = false;
+    Place m_sheet = Place::None;
 };
 
 } // namespace vscanner

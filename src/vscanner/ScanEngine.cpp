@@ -1,8 +1,10 @@
 #include "vscanner/ScanEngine.h"
 
+#include "vscanner/ModelInfo.h"
 #include "vscanner/SenseData.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vscanner {
 
@@ -27,9 +29,18 @@ void PutWord(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
     b[at + 1] = static_cast<std::uint8_t>(v);
 }
 
+// The end of a page's data: no error, only the incorrect-length indicator and the residue.
+constexpr SenseCode kEndOfData{0, 0, 0};
+
 } // namespace
 
-CScanEngine::CScanEngine(CPaperPath& paper) : m_paper(paper), m_adjust(kAdjustSize, 0), m_lightAdj(kLightAdjSize, 0)
+CScanEngine::CScanEngine(CPaperPath& paper, CServicePages& servicePages, const ScannerConfig& config)
+    : m_paper(paper),
+      m_servicePages(servicePages),
+      m_config(config),
+      m_truth(OpticsTruth::Healthy(config.layout, config.seed)),
+      m_adjust(kAdjustSize, 0),
+      m_lightAdj(kLightAdjSize, 0)
 {
     // Factory adjustment: moderate gains and offsets, LEDs around 3000 of 8191.
     for (std::size_t side : {0u, 20u}) {
@@ -52,19 +63,18 @@ void CScanEngine::PowerOn()
     m_unitDivisor = 1200;
     m_deviceFlag = false;
     m_scan.reset();
+    m_windowSpecs = {};
+    m_snapshot.reset();
+    m_renderer.reset();
     m_shadingUntil = {};
 }
 
 void CScanEngine::SetWindow(std::span<const std::uint8_t> block)
 {
-    const std::uint8_t id = block[8];
-    const std::uint8_t composition = block[33];
-    const std::uint8_t bits = block[34];
-    if (id > 1 || (composition != 2 && composition != 5) || (bits != 8 && bits != 12) ||
-        (block[37] != 0x10 && block[37] != 0x20)) {
-        throw CSenseError(sense::kInvalidParameterField);
-    }
+    const WindowSpec window = DecodeWindow(block, FullSensorWidth(m_config.layout));
+    const auto id = static_cast<std::size_t>(window.id);
     m_windows[id] = std::vector<std::uint8_t>(block.begin(), block.end());
+    m_windowSpecs[id] = window;
 }
 
 void CScanEngine::SetMeasurementUnit(std::span<const std::uint8_t> page)
@@ -81,8 +91,11 @@ void CScanEngine::SetMeasurementUnit(std::span<const std::uint8_t> page)
 
 void CScanEngine::DefineModePage(std::span<const std::uint8_t> page)
 {
+    if (page.size() < 6) {
+        throw CSenseError(sense::kInvalidParameterField);
+    }
     const auto it = m_modePages.find(page[4]);
-    if (page.size() < 6 || it == m_modePages.end() || it->second.size() != page.size()) {
+    if (it == m_modePages.end() || it->second.size() != page.size()) {
         throw CSenseError(sense::kInvalidParameterField);
     }
     it->second.assign(page.begin(), page.end());
@@ -135,20 +148,131 @@ void CScanEngine::Scan(std::span<const std::uint8_t> ids)
                 throw CSenseError(sense::kInvalidParameterField);
             }
         }
-        m_paper.FeedForScan();
     } else if (std::any_of(ids.begin(), ids.end(), [&](std::uint8_t id) { return id != ids[0]; })) {
         throw CSenseError(sense::kInvalidParameterField);
+    } else if (!m_windowSpecs[0]) {
+        throw CSenseError(sense::kCommandSequence);  // a measurement needs the front window
     }
+    ScanSnapshot snap = TakeSnapshot(req.kind);
+    SensorScene scene;
+    scene.plateIn = m_plateIn;
+    if (req.kind == ScanKind::Page) {
+        m_paper.FeedForScan();
+        m_paper.ChooseSheetForScan(snap.duplex, snap.fullLength);
+    }
+    if (const Sheet* sheet = m_paper.SheetInPath()) {
+        const bool measuring = m_paper.SheetState() == CPaperPath::Place::Measuring;
+        if (req.kind == ScanKind::Page || measuring) {
+            scene.sheet = *sheet;
+            scene.sheetAtMeasuringPosition = measuring;
+        }
+    }
+    snap.number = ++m_scanCount;
+    m_renderer.emplace(snap, m_config.layout, m_truth, m_errors, scene, m_config.seed);
+    m_snapshot = snap;
     m_scan = req;
+    const bool page = req.kind == ScanKind::Page;
+    const std::uint64_t lines = page && m_faults.zeroLines ? 0 : m_renderer->Lines();
+    m_totalBytes = lines * m_renderer->BytesPerLine() +
+                   (page && lines > 0 ? std::min<std::uint64_t>(m_faults.partialLineBytes, m_renderer->BytesPerLine()) : 0);
+    m_readsOfPage = 0;
+    m_delivered = 0;
+    m_nextLine = 0;
+    m_line.assign(m_renderer->BytesPerLine(), 0);
+    m_lineUsed = m_line.size();
+    m_ejected = false;
 }
 
-void CScanEngine::ReadImage()
+ScanSnapshot CScanEngine::TakeSnapshot(ScanKind kind) const
 {
-    if (!m_scan) {
+    ScanSnapshot s;
+    s.kind = kind;
+    const auto& mode = m_modePages.at(0x32);
+    s.duplex = mode[6] == 2;
+    s.fullLength = (mode[10] & 0x20) != 0;
+    s.windows[0] = *m_windowSpecs[0];
+    s.windows[1] = m_windowSpecs[1] ? *m_windowSpecs[1] : s.windows[0];
+    s.frontEnd = DecodeAdjustPage(m_adjust);
+    const auto& r = m_regist[0];
+    s.registOff = static_cast<std::int16_t>((r[0] << 8) | r[1]);
+    s.registOn = static_cast<std::int16_t>((r[2] << 8) | r[3]);
+    s.factoryScale = m_factoryScale;
+    s.userScale = static_cast<std::uint16_t>(m_servicePages.Page(1).GetWord(CServicePages::kUserScale));
+    s.distanceMicrometres = static_cast<std::int32_t>(m_servicePages.Page(0).GetLong(CServicePages::kDistance));
+    return s;
+}
+
+void CScanEngine::ReadImage(std::size_t request, std::vector<std::uint8_t>& out)
+{
+    if (!m_renderer) {
         throw CSenseError(sense::kCommandSequence);
     }
-    // The optical and paper model that produces image lines is not part of this model yet.
-    throw CSenseError(sense::kCommandSequence);
+    ++m_readsOfPage;
+    if (m_snapshot->kind == ScanKind::Page) {
+        InjectReadFault(request, out);
+    }
+    const std::uint64_t left = m_totalBytes - m_delivered;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(request, left));
+    Deliver(n, out);
+    if (m_delivered == m_totalBytes && !m_ejected) {
+        m_ejected = true;
+        if (m_snapshot->kind == ScanKind::Page) {
+            m_paper.EjectAfterPage();
+        }
+    }
+    if (n < request) {
+        EndOfData();
+        throw CSenseError(kEndOfData, static_cast<std::uint32_t>(request - n), true);
+    }
+}
+
+void CScanEngine::InjectReadFault(std::size_t request, std::vector<std::uint8_t>& out)
+{
+    const int k = m_readsOfPage;
+    if (k == m_faults.jamAtRead) {
+        m_paper.JamInPath();
+        EndOfData();
+        throw CSenseError(sense::kPaperJam);
+    }
+    if (k == m_faults.coverOpenAtRead) {
+        m_paper.SetCoverOpen(true);
+        EndOfData();
+        throw CSenseError(sense::kCoverOpen);
+    }
+    if (k == m_faults.errorAtRead) {
+        if (m_faults.errorWithData) {
+            Deliver(static_cast<std::size_t>(std::min<std::uint64_t>(request, m_totalBytes - m_delivered)), out);
+        }
+        EndOfData();
+        throw CSenseError(m_faults.errorSense);
+    }
+}
+
+void CScanEngine::Deliver(std::size_t n, std::vector<std::uint8_t>& out)
+{
+    out.resize(n);
+    const std::size_t bpl = m_line.size();
+    std::size_t done = 0;
+    while (done < n) {
+        if (m_lineUsed < bpl) {
+            const std::size_t take = std::min(bpl - m_lineUsed, n - done);
+            std::memcpy(out.data() + done, m_line.data() + m_lineUsed, take);
+            m_lineUsed += take;
+            done += take;
+        } else if (n - done >= bpl) {
+            m_renderer->RenderLine(m_nextLine++, out.data() + done);  // whole lines straight into the block
+            done += bpl;
+        } else {
+            m_renderer->RenderLine(m_nextLine++, m_line.data());
+            m_lineUsed = 0;
+        }
+    }
+    m_delivered += n;
+}
+
+void CScanEngine::EndOfData()
+{
+    m_renderer.reset();
 }
 
 std::uint16_t CScanEngine::LedValue(int side, int colour) const

@@ -6,10 +6,10 @@ CSensorStatus::CSensorStatus(const CPaperPath& paper, CSeededRandom& random) : m
 
 std::vector<std::uint8_t> CSensorStatus::Block()
 {
-    const bool onTray = m_paper.SheetsOnTray() > 0;
-    const bool inPath = m_paper.SheetState() != CPaperPath::Sheet::None;
+    const bool onTray = m_paper.HasTrayDocument();
+    const bool inPath = m_paper.SheetState() != CPaperPath::Place::None;
     // Base levels of the sixteen channels: reflective sensors, temperatures, supply rails.
-    std::array<int, 16> v{0x12, 0x34, onTray ? 0xC8 : 0x28, inPath ? 0x9A : 0x30, 0x80, 0x7E, 0x55,
+    std::array<int, 16> v{0x12, 0x34, onTray ? 0xC8 : 0x28, inPath ? m_paperAverage : 0x30, 0x80, 0x7E, 0x55,
                           0x56, 0xA0, 0x40, 0x3C, 0x66, 0x90, 0x21, 0x0F, 0x77};
     if (m_monitor) {
         v[3] = inPath ? 0x6B : 0x60;  // raw receiver level instead of the average

@@ -22,6 +22,8 @@ public:
     void Pin(int index, std::uint8_t value) { m_pinned.at(static_cast<std::size_t>(index)) = value; }
     void Unpin() { m_pinned.fill(std::nullopt); }
     void SetMonitorMode(bool on) { m_monitor = on; }
+    // What the double-feed receiver averages to while paper is in the path (byte 3).
+    void SetPaperAverage(std::uint8_t level) { m_paperAverage = level; }
 
     std::uint16_t FeedSensorValue() const { return m_feedValue; }
     void SetFeedSensorValue(std::uint16_t v) { m_feedValue = v; }
@@ -34,6 +36,7 @@ private:
     CSeededRandom& m_random;
     std::array<std::optional<std::uint8_t>, 16> m_pinned{};
     bool m_monitor = false;
+    std::uint8_t m_paperAverage = 96;
     std::uint16_t m_feedValue = 2400;
     std::uint16_t m_feedReference = 2000;
 };

@@ -121,7 +121,7 @@ void SetWindow(DeviceParts& p, CommandContext& ctx)
     p.scan.SetWindow(ctx.Out(n));
 }
 
-void ReadImage(DeviceParts& p, CommandContext&) { p.scan.ReadImage(); }
+void ReadImage(DeviceParts& p, CommandContext& ctx) { p.scan.ReadImage(ctx.TransferLength10(), ctx.dataIn); }
 
 void ReadPageEndStatus(DeviceParts&, CommandContext& ctx)
 {
@@ -143,7 +143,8 @@ void ReadServicePage(DeviceParts& p, CommandContext& ctx)
 
 void ReadDfdStatus(DeviceParts& p, CommandContext& ctx)
 {
-    Reply(ctx, p.ultrasonic.DetectionStatus(p.firmware.Revision()), ctx.TransferLength10());
+    Reply(ctx, p.ultrasonic.DetectionStatus(p.firmware.Revision(), p.paper.SheetState() != CPaperPath::Place::None),
+          ctx.TransferLength10());
 }
 
 void ReadEjectState(DeviceParts& p, CommandContext& ctx)

@@ -1,5 +1,7 @@
 #include "vscanner/Ultrasonic.h"
 
+#include <algorithm>
+
 namespace vscanner {
 
 CUltrasonic::CUltrasonic(CSeededRandom& random) : m_random(random), m_dfdData(64, 0)
@@ -38,13 +40,26 @@ std::vector<std::uint8_t> CUltrasonic::SensorBlock()
     return b;
 }
 
-std::vector<std::uint8_t> CUltrasonic::DetectionStatus(const std::string& revision) const
+double CUltrasonic::ReceiveGain() const
+{
+    const int word2 = (m_dfdData[2] << 8) | m_dfdData[3];
+    return m_sensitivity * word2 / 16050.0;
+}
+
+std::vector<std::uint8_t> CUltrasonic::DetectionStatus(const std::string& revision, bool paperInPath) const
 {
     std::vector<std::uint8_t> b(16, 0);
     const std::size_t at = revision < std::string("0.13") ? 3 : 7;
-    b[at] = static_cast<std::uint8_t>(m_statusLevel >> 8);
-    b[at + 1] = static_cast<std::uint8_t>(m_statusLevel);
+    const double level = 107.0 * ReceiveGain() * (paperInPath ? 0.6 : 1.0);
+    const auto v = static_cast<std::uint16_t>(std::min(65535.0, level + 0.5));
+    b[at] = static_cast<std::uint8_t>(v >> 8);
+    b[at + 1] = static_cast<std::uint8_t>(v);
     return b;
+}
+
+std::uint8_t CUltrasonic::PaperAverageLevel() const
+{
+    return static_cast<std::uint8_t>(std::min(255.0, 96.0 * ReceiveGain() + 0.5));
 }
 
 } // namespace vscanner

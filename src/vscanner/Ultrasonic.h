@@ -25,14 +25,23 @@ public:
     std::vector<std::uint8_t> SensorBlock();
     std::vector<std::uint8_t> DetectionData() const { return m_dfdData; }
     void StoreDetectionData(std::span<const std::uint8_t> data) { m_dfdData.assign(data.begin(), data.end()); }
-    std::vector<std::uint8_t> DetectionStatus(const std::string& revision) const;
+    // The receiver's level scales with the receive-light word (word 2 of the detection
+    // data; 16050 is the factory value) and with the unit's own sensitivity; a sheet
+    // between the transducers weakens it.
+    std::vector<std::uint8_t> DetectionStatus(const std::string& revision, bool paperInPath) const;
+    // The averaged receiver level the sensor status block shows (byte 3) while paper is in
+    // the path: 96 on a unit of sensitivity 1 with the factory word.
+    std::uint8_t PaperAverageLevel() const;
+    void SetSensitivity(double k) { m_sensitivity = k; }
+    double Sensitivity() const { return m_sensitivity; }
 
 
 private:
     CSeededRandom& m_random;
     UssLevel m_level = UssLevel::Good;
     bool m_doubleFeed = false;
-    std::uint16_t m_statusLevel = 107;
+    double ReceiveGain() const;
+    double m_sensitivity = 1.0;
     std::vector<std::uint8_t> m_dfdData;
 };
 

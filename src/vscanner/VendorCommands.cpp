@@ -147,7 +147,11 @@ void ReadPaperStatus(DeviceParts& p, CommandContext& ctx)
 
 void SetLedLighting(DeviceParts& p, CommandContext& ctx) { p.leds.Set(FixedOut(ctx, 5)); }
 
-void ReadSensorStatus(DeviceParts& p, CommandContext& ctx) { Reply(ctx, p.sensors.Block(), ctx.TransferLength10()); }
+void ReadSensorStatus(DeviceParts& p, CommandContext& ctx)
+{
+    p.sensors.SetPaperAverage(p.ultrasonic.PaperAverageLevel());
+    Reply(ctx, p.sensors.Block(), ctx.TransferLength10());
+}
 
 void PickOrJogMotor(DeviceParts& p, CommandContext& ctx)
 {

@@ -318,7 +318,91 @@ void CVirtualScanner::SetScanModeDeviceFlag(bool set)
     m_parts->scan.SetDeviceFlag(set);
 }
 
+OpticsTruth CVirtualScanner::GetOpticsTruth() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Truth();
+}
+
+void CVirtualScanner::SetOpticsTruth(const OpticsTruth& truth)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Truth() = truth;
+}
+
+void CVirtualScanner::SetNoise(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Truth().noise = on;
+}
+
+UnitErrors CVirtualScanner::GetUnitErrors() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Errors();
+}
+
+void CVirtualScanner::SetUnitErrors(const UnitErrors& errors)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Errors() = errors;
+}
+
+void CVirtualScanner::SetWhitePlate(bool in)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.SetPlateIn(in);
+}
+
+bool CVirtualScanner::WhitePlateIn() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.PlateIn();
+}
+
+void CVirtualScanner::AddSheet(const Sheet& sheet)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.AddSheet(sheet);
+}
+
+void CVirtualScanner::SetEndlessTray(bool endless)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.SetEndlessTray(endless);
+}
+
+void CVirtualScanner::SetSheetAtRegistrationSensor(bool held)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.SetSheetAtRegistrationSensor(held);
+}
+
+void CVirtualScanner::SetDoubleFeedSensitivity(double k)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->ultrasonic.SetSensitivity(k);
+}
+
 // --- faults ------------------------------------------------------------------------------
+
+ImageFaults CVirtualScanner::GetImageFaults() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.Faults();
+}
+
+void CVirtualScanner::SetImageFaults(const ImageFaults& faults)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->scan.Faults() = faults;
+}
+
+void CVirtualScanner::SetBootBlockProtected(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->flash.SetBootBlockProtected(on);
+}
 
 void CVirtualScanner::FailCommandNumber(int n, const SenseCode& sense)
 {
@@ -388,6 +472,20 @@ void CVirtualScanner::ClearFaults()
     m_parts->motors.ClearFaults();
     m_parts->noReturnAfterReset = false;
     m_parts->events.SetEndless(false);
+    m_parts->scan.Faults() = {};
+    OpticsTruth& t = m_parts->scan.Truth();
+    for (std::size_t s = 0; s < 2; ++s) {
+        t.deadPixels[s].clear();
+        t.hotPixels[s].clear();
+        t.darkSide[s] = false;
+        t.stuckLevel[s].reset();
+    }
+}
+
+bool CVirtualScanner::BootBlockProtected() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->flash.BootBlockProtected();
 }
 
 // --- saved state -------------------------------------------------------------------------
@@ -433,6 +531,13 @@ bool CVirtualScanner::PowerLedBlinking() const
 {
     std::lock_guard lk(m_mutex);
     return m_parts->leds.PowerBlink();
+}
+
+std::string CVirtualScanner::SheetInPath() const
+{
+    std::lock_guard lk(m_mutex);
+    const Sheet* s = m_parts->paper.SheetInPath();
+    return s != nullptr ? s->name : std::string();
 }
 
 std::uint32_t CVirtualScanner::PaperStatusWord() const

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "vscanner/OpticsModel.h"
+#include "vscanner/PageGeometry.h"
+#include "vscanner/ScanEngine.h"
 #include "vscanner/ScannerConfig.h"
+#include "vscanner/Sheet.h"
 #include "vscanner/ScsiTarget.h"
 #include "vscanner/SenseData.h"
 
@@ -97,6 +101,24 @@ public:
     std::uint16_t EepromWord(int wordAddress) const;
     void SetScanModeDeviceFlag(bool set);  // bit 40h of byte 10 of page 32h as D5h reads it
 
+    // --- image side: the unit's truth and what lies under the sensor ----------------------
+    // Each takes effect at the next SCAN; a scan already running keeps what it started with.
+    OpticsTruth GetOpticsTruth() const;
+    void SetOpticsTruth(const OpticsTruth& truth);
+    void SetNoise(bool on);                 // off: levels are exactly the formula's
+    UnitErrors GetUnitErrors() const;
+    void SetUnitErrors(const UnitErrors& errors);
+    void SetWhitePlate(bool in);            // the white plate in the transport path
+    bool WhitePlateIn() const;
+    void AddSheet(const Sheet& sheet);      // onto the tray, behind the sheets already there
+    // A demonstration tray never runs empty and hands out the sheet each scan needs.
+    void SetEndlessTray(bool endless);
+    // A sheet pushed by hand against the registration sensor (its status bit reads set).
+    void SetSheetAtRegistrationSensor(bool held);
+    // The double-feed receiver's sensitivity (1 = the factory's): the truth the double-feed
+    // adjustment finds.
+    void SetDoubleFeedSensitivity(double k);
+
     // --- faults ---------------------------------------------------------------------------
     // The n-th command from now (1 = the next; REQUEST SENSE is not counted) fails.
     void FailCommandNumber(int n, const SenseCode& sense);
@@ -115,6 +137,13 @@ public:
     void SetReadDiffers(std::uint32_t blockAddress, bool differs);    // reads back altered bytes
     void SetNoReturnAfterReset(bool noReturn);
     void SetEndlessEventRecords(bool endless);
+    // Faults of the image data (see ImageFaults); image faults of the sensor itself (dead,
+    // hot pixels, a dark side, a stuck level, cross-talk) are part of the optics truth.
+    ImageFaults GetImageFaults() const;
+    void SetImageFaults(const ImageFaults& faults);
+    void SetBootBlockProtected(bool on);   // the board's switch; on by default
+    bool BootBlockProtected() const;
+    // Ends every injected fault: command, flash, motor, image and sensor faults.
     void ClearFaults();
 
     // --- saved state (non-volatile memory between runs; see StateFile.h) ------------------
@@ -130,6 +159,7 @@ public:
     std::uint8_t LedBits() const;          // FFh 53h byte 0 as last set
     bool PowerLedBlinking() const;
     std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now
+    std::string SheetInPath() const;       // the name of the sheet in the path; empty: none
 
 private:
     platform::IClock& Clock() const;

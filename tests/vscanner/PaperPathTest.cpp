@@ -1,4 +1,4 @@
-#include "ScannerHarness.h"
+#include "ScanHelpers.h"
 
 namespace vscanner::test {
 namespace {
@@ -95,27 +95,16 @@ TEST(VirtualScannerPaperPath, ObjectPositionsMoveOneSheetAndCountIt)
     }
 }
 
-TEST(VirtualScannerPaperPath, ScanSettingsAreStoredAndPageScansNeedPaper)
+TEST(VirtualScannerPaperPath, PageScansNeedPaperAndMeasurementsDoNot)
 {
     H h;
-    Bytes w(52, 0);
-    w[7] = 0x2C;
-    w[10] = 0x02;
-    w[11] = 0x58;
-    w[33] = 2;
-    w[34] = 12;
-    w[37] = 0x10;
-    ASSERT_EQ(h.Run(H::Cdb10(0x24, 0, 0x34), w).status, ScsiStatus::Good);
-    w[8] = 1;
-    ASSERT_EQ(h.Run(H::Cdb10(0x24, 0, 0x34), w).status, ScsiStatus::Good);
+    ScanSetup s;
+    s.dpi = 600;
+    SetUpScan(h, s);
     const Bytes scanPage = Cdb6({0x1B, 0, 0, 0, 2, 0});
     EXPECT_EQ(H::SenseOf(h.Run(scanPage, Bytes{0, 1})), sense::kNoPaper);
     h.scanner->SetSheetsOnTray(1);
     EXPECT_EQ(h.Run(scanPage, Bytes{0, 1}).status, ScsiStatus::Good);
-    // Image data is not produced yet: the host gets a clear refusal, not made-up lines.
-    const auto read = h.Run(H::Typed(0x28, 0x00, 0, 0x100000), {}, 0x100000);
-    EXPECT_EQ(H::SenseOf(read), sense::kCommandSequence);
-    EXPECT_TRUE(read.dataIn.empty());
     // Measurements need no paper; mixed identifiers are refused.
     EXPECT_EQ(h.Run(scanPage, Bytes{0xFE, 0xFE}).status, ScsiStatus::Good);
     EXPECT_EQ(H::SenseOf(h.Run(scanPage, Bytes{0xFE, 0xFF})), sense::kInvalidParameterField);

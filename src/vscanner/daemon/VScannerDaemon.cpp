@@ -5,6 +5,7 @@
 #include "vscanner/sti/SimulatedUsbLink.h"
 #include "platform/sti/StiLog.h"
 #include "vscanner/ModelInfo.h"
+#include "vscanner/ScenarioControl.h"
 #include "vscanner/sti/VirtualStiDevice.h"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ const char* DaemonUsage()
            "  --no-return-after-reset the device does not come back after a reset\n"
            "  --usb-link              every command takes the time of a USB 2.0 link\n"
            "  --fail-opcode OP[:SUB]=KEY/ASC/ASCQ  every such command fails with this sense (hex)\n"
+           "  --control PATH          read scenario controls a line at a time from PATH (a FIFO,\n"
+           "                          reopened whenever its writer closes it; - = standard input)\n"
            "  --help\n";
 }
 
@@ -128,6 +131,12 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
             out.noReturnAfterReset = true;
         } else if (a == "--usb-link") {
             out.usbLink = true;
+        } else if (a == "--control") {
+            if (!value(v) || v.empty()) {
+                error = "--control needs a path, or - for standard input";
+                return false;
+            }
+            out.controlPath = v;
         } else if (a == "--fail-opcode") {
             DaemonOptions::OpcodeFault f;
             if (!value(v) || !ParseOpcodeFault(v, f)) {
@@ -159,7 +168,9 @@ bool CVScannerDaemon::Start(std::string& error)
     if (m_options.resetDelay)
         config.resetDelay = *m_options.resetDelay;
     m_scanner = std::make_unique<CVirtualScanner>(config);
-    if (!m_options.stateFile.empty()) {
+    if (m_options.stateFile.empty()) {
+        ApplyDemonstrationScenario(*m_scanner);
+    } else {
         struct stat st {};
         if (::stat(m_options.stateFile.c_str(), &st) == 0) {
             std::string why;
@@ -203,6 +214,18 @@ bool CVScannerDaemon::Start(std::string& error)
     }
     platform::sti::StiLog("serving %s on %s", m_driver->LocalName().c_str(), m_socketPath.c_str());
     return true;
+}
+
+std::string CVScannerDaemon::Control(const std::string& line)
+{
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') {
+        return {};
+    }
+    if (!m_scanner) {
+        return "the device is not running";
+    }
+    return ApplyScenarioLine(*m_scanner, line);
 }
 
 bool CVScannerDaemon::SaveState(std::string& error)

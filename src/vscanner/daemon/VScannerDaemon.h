@@ -30,6 +30,8 @@ struct DaemonOptions {
         SenseCode sense;
     };
     std::vector<OpcodeFault> opcodeFaults;
+    // Where scenario control lines come from ("-": standard input); empty: nowhere.
+    std::string controlPath;
 };
 
 // Parses the arguments (argv[0] skipped). False with a message for anything unknown or
@@ -39,6 +41,7 @@ const char* DaemonUsage();
 
 // Serves one virtual scanner over a driver socket. The socket exists while the device is
 // on the bus: a reset of the device removes it and the device's arrival brings it back.
+// Without a state file the device is the demonstration unit (ApplyDemonstrationScenario).
 class CVScannerDaemon {
 public:
     explicit CVScannerDaemon(DaemonOptions options);
@@ -56,6 +59,9 @@ public:
     bool SaveState(std::string& error);
 
     const std::string& SocketPath() const { return m_socketPath; }
+    // One scenario control line (see ScenarioHelp): empty when done, else what was wrong.
+    // Safe on any thread while the daemon serves; blank lines and "#" comments do nothing.
+    std::string Control(const std::string& line);
     CVirtualScanner& Scanner() { return *m_scanner; }
 
     // How often Run looks for a stop request while the device stays as it is.

@@ -2,6 +2,7 @@
 
 #include "platform/sti/StiDriver.h"
 #include "vscanner/ModelInfo.h"
+#include "vscanner/ScenarioControl.h"
 
 #include <cstdlib>
 
@@ -35,7 +36,9 @@ std::unique_ptr<CVirtualStiDevice> CVirtualStiDevice::ForModel(const std::string
     ScannerConfig config;
     if (!ModelFromName(model, config.model))
         return nullptr;
-    return std::make_unique<CVirtualStiDevice>(config);
+    auto device = std::make_unique<CVirtualStiDevice>(config);
+    ApplyDemonstrationScenario(device->Scanner());
+    return device;
 }
 
 std::unique_ptr<CVirtualStiDevice> CVirtualStiDevice::FromEnvironment()

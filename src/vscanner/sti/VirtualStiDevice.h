@@ -21,7 +21,8 @@ public:
     CVirtualStiDevice(const CVirtualStiDevice&) = delete;
     CVirtualStiDevice& operator=(const CVirtualStiDevice&) = delete;
 
-    // A device of the named model ("QF-7410A", ...); null for an unknown name.
+    // A device of the named model ("QF-7410A", ...), set up as the demonstration unit;
+    // null for an unknown name.
     static std::unique_ptr<CVirtualStiDevice> ForModel(const std::string& model);
     // The device the environment asks for; null when the variable is unset or unknown.
     static std::unique_ptr<CVirtualStiDevice> FromEnvironment();
