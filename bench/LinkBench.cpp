@@ -1,26 +1,23 @@
-// Cost of one command on each road to the virtual scanner: (a) a direct call into the
-// device, (b) through the still-image transport and the in-process driver, (c) through the
-// still-image transport, the driver socket and a korvo-vscannerd process.
+// The tool's share of a command's time over a simulated USB 2.0 link (375 us per command,
+// data at 40 MB/s): share = (time through CSTIIF - time of a direct call into the same
+// simulated device) / time through CSTIIF. Each iteration times one direct call and one
+// call through the transport, alternately, so both see the same machine; the iteration's
+// time is the transport's. Two roads: the in-process driver, and the driver socket to a
+// korvo-vscannerd started with --usb-link (the direct call then goes into a link of this
+// process: the same device and the same timing).
 //
-// Wall time counts (UseRealTime): the hand-off between threads and processes is the cost
-// being measured. Run with repetitions and read the median. Each case also reports
-// cmd_p50_us, the median of single commands timed one by one after the timed loop, which
-// a descheduled thread on a busy machine disturbs less than the mean of a repetition.
-//
-// Two parts of road (b) are also timed alone, to show where its time goes: the hand-off
-// to the still-image thread and back with no work (Parts/hand_off), and the driver's
-// escape on the calling thread with no hand-off (Parts/driver_escape).
+// Parts/hand_off times a task to the still-image thread and back with no work: the fixed
+// cost that the share of the command without data is mostly made of.
 #include "link/STIIF.h"
 #include "link/StiWorker.h"
-#include "platform/sti/EscapeRecords.h"
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/sti/StillImage.h"
 #include "vscanner/VirtualScanner.h"
+#include "vscanner/sti/SimulatedUsbLink.h"
 #include "vscanner/sti/VirtualStiDriver.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -92,7 +89,8 @@ public:
         std::string program = KORVO_VSCANNERD;
         std::string model = "QF-7410A";
         std::string modelOption = "--model";
-        char* argv[] = {program.data(), modelOption.data(), model.data(), nullptr};
+        std::string usbLink = "--usb-link";
+        char* argv[] = {program.data(), modelOption.data(), model.data(), usbLink.data(), nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
@@ -142,22 +140,21 @@ private:
     int m_stdout = -1;
 };
 
-enum class Road { Direct, InProcess, Socket };
+enum class Road { InProcess, Socket };
 
 struct Setup {
     explicit Setup(Road road)
     {
         platform::sti::ResetStiDrivers();
         if (road == Road::InProcess) {
-            driver = vscanner::CVirtualStiDriver::ForScanner(scanner);
+            driver = vscanner::CVirtualStiDriver::ForScanner(scanner, &link);
             platform::sti::RegisterStiDriver(driver);
-        }
-        if (road == Road::Socket) {
+        } else {
             daemon = std::make_unique<DaemonProcess>(runtime.path, error);
             if (!error.empty())
                 return;
         }
-        if (road != Road::Direct && !transport.Open())
+        if (!transport.Open())
             error = "device did not open";
     }
     ~Setup()
@@ -168,25 +165,34 @@ struct Setup {
     }
     RuntimeFolder runtime;
     vscanner::CVirtualScanner scanner;
+    vscanner::CSimulatedUsbLink link{scanner};
     std::shared_ptr<vscanner::CVirtualStiDriver> driver;
     std::unique_ptr<DaemonProcess> daemon;
     BenchSTIIF transport;
     std::string error;
 };
 
-// Times `samples` single commands one by one and reports their median in microseconds.
-template <class F>
-void ReportCommandMedian(benchmark::State& state, F&& command, int samples)
+// Times `direct` and `throughTool` alternately; reports the tool's share and both means.
+template <class Direct, class Tool>
+void MeasureShare(benchmark::State& state, Direct&& direct, Tool&& throughTool)
 {
-    std::vector<double> us;
-    us.reserve(std::size_t(samples));
-    for (int i = 0; i < samples; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        command();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    using Clock = std::chrono::steady_clock;
+    double directTotal = 0, toolTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        direct();
+        const auto t1 = Clock::now();
+        throughTool();
+        const auto t2 = Clock::now();
+        directTotal += std::chrono::duration<double>(t1 - t0).count();
+        const double tool = std::chrono::duration<double>(t2 - t1).count();
+        toolTotal += tool;
+        state.SetIterationTime(tool);
     }
-    std::nth_element(us.begin(), us.begin() + samples / 2, us.end());
-    state.counters["cmd_p50_us"] = us[std::size_t(samples / 2)];
+    const double n = double(state.iterations());
+    state.counters["share_pct"] = toolTotal > 0 ? 100.0 * (toolTotal - directTotal) / toolTotal : 0.0;
+    state.counters["direct_us"] = n > 0 ? 1e6 * directTotal / n : 0.0;
+    state.counters["tool_us"] = n > 0 ? 1e6 * toolTotal / n : 0.0;
 }
 
 void NoData(benchmark::State& state, Road road)
@@ -197,15 +203,9 @@ void NoData(benchmark::State& state, Road road)
         return;
     }
     const CCDB cdb(kTestUnitReady, sizeof kTestUnitReady);
-    auto command = [&] {
-        if (road == Road::Direct)
-            benchmark::DoNotOptimize(s.scanner.Execute(kTestUnitReady, {}, 0));
-        else
-            benchmark::DoNotOptimize(s.transport.Command(cdb));
-    };
-    for (auto _ : state)
-        command();
-    ReportCommandMedian(state, command, 2001);
+    MeasureShare(
+        state, [&] { benchmark::DoNotOptimize(s.link.Execute(kTestUnitReady, {}, 0)); },
+        [&] { benchmark::DoNotOptimize(s.transport.Command(cdb)); });
 }
 
 void DataIn1MiB(benchmark::State& state, Road road)
@@ -218,58 +218,32 @@ void DataIn1MiB(benchmark::State& state, Road road)
     const CCDB cdb(kRead1MiB, sizeof kRead1MiB);
     CMsgBuffer buffer(kMiB);
     bool shortRead = false;
-    auto command = [&] {
-        if (road == Road::Direct) {
-            auto r = s.scanner.Execute(kRead1MiB, {}, kMiB);
+    MeasureShare(
+        state,
+        [&] {
+            auto r = s.link.Execute(kRead1MiB, {}, kMiB);
             shortRead |= r.dataIn.size() != kMiB;
             benchmark::DoNotOptimize(r);
-        } else {
-            s.transport.ExecuteRead(cdb, buffer);
-        }
-    };
-    for (auto _ : state)
-        command();
-    if (shortRead) {
+        },
+        [&] { s.transport.ExecuteRead(cdb, buffer); });
+    if (shortRead)
         state.SkipWithError("short read");
-        return;
-    }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kMiB);
-    ReportCommandMedian(state, command, 101);
 }
 
 void HandOff(benchmark::State& state)
 {
     StiWorker worker;
     worker.Start();
-    for (auto _ : state) // an operation the thread refuses at once
-        benchmark::DoNotOptimize(worker.Call(StiWorker::GetDeviceValue));
+    for (auto _ : state) // a task with nothing to do: no still-image object exists
+        benchmark::DoNotOptimize(worker.ReleaseInstance());
     worker.Stop();
-}
-
-void DriverEscape(benchmark::State& state)
-{
-    using namespace platform::sti;
-    vscanner::CVirtualScanner scanner;
-    auto driver = vscanner::CVirtualStiDriver::ForScanner(scanner);
-    std::uint8_t request[kInlineMinSize];
-    std::uint8_t reply[kInlineMinReplySize];
-    std::uint32_t returned = 0;
-    for (auto _ : state) {
-        BuildInlineRequest(EscapeDirection::None, kTestUnitReady, {}, 0, request);
-        PrepareInlineReply(EscapeDirection::None, 0, reply);
-        benchmark::DoNotOptimize(driver->Escape(nullptr, kEscapeExecute, request, reply, returned));
-    }
-    if (GetLe32(reply) != 1)
-        state.SkipWithError("the command failed");
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(NoData, a_direct, Road::Direct)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(NoData, b_sti_in_process, Road::InProcess)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(NoData, c_sti_socket, Road::Socket)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(DataIn1MiB, a_direct, Road::Direct)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(DataIn1MiB, b_sti_in_process, Road::InProcess)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(DataIn1MiB, c_sti_socket, Road::Socket)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(NoData, in_process, Road::InProcess)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(NoData, socket_daemon, Road::Socket)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(DataIn1MiB, in_process, Road::InProcess)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(DataIn1MiB, socket_daemon, Road::Socket)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(HandOff)->Name("Parts/hand_off")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(DriverEscape)->Name("Parts/driver_escape")->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         record.Decode();
-    } catch (int) {
+    } catch (const CRecordTextError&) {
         if (record.IsDecoded() || record.GetLength() != 0)
             __builtin_trap(); // a failed line must not look usable
         return 0;

@@ -11,7 +11,7 @@ class CFlashMap {
 public:
     virtual ~CFlashMap() = default;
 
-    // Start address of the block; throws the int 0 for an index whose size is 0, so callers
+    // Start address of the block; throws std::out_of_range for an index whose size is 0, so callers
     // check GetBlockSize first.
     virtual std::uint32_t GetBlockAddress(int index) const = 0;
     // Size in bytes; 0 for an index outside the map.

@@ -1,6 +1,8 @@
 #include "Scanner/KorvoFlash.h"
 
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -45,7 +47,7 @@ std::uint32_t CKorvoFlash::GetBlockSize(int index) const
 std::uint32_t CKorvoFlash::GetBlockAddress(int index) const
 {
     if (GetBlockSize(index) == 0)
-        throw 0;
+        throw std::out_of_range("flash block " + std::to_string(index) + " does not exist");
     return kBlocks[index].start;
 }
 

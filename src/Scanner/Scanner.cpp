@@ -42,9 +42,9 @@ std::atomic<bool> g_decodingHardwareError{false};
 std::mutex g_outputLock;
 std::uint8_t g_outputShadow = 0;
 
-CCmdError* NotConnected()
+CCmdError NotConnected()
 {
-    return new CCmdError(std::string("The scanner is not connected"));
+    return CCmdError(LinkFault::NotOpen, "routing a command");
 }
 
 } // namespace
@@ -52,7 +52,7 @@ CCmdError* NotConnected()
 CScanner::CScanner() = default;
 CScanner::~CScanner() = default;
 
-void CScanner::SetTransports(ICommandTransport* stillImage, ICommandTransport* scsi)
+void CScanner::SetTransports(CCommandObject* stillImage, CCommandObject* scsi)
 {
     m_stillImage = stillImage;
     m_scsi = scsi;
@@ -68,9 +68,17 @@ std::string CScanner::GetCandidateName(int index) const
     return m_candidateNames[static_cast<std::size_t>(index)];
 }
 
-ICommandTransport& CScanner::Selected()
+CCommandObject* CScanner::SelectedOrNull()
 {
-    ICommandTransport* t = UseStillImage ? m_stillImage : m_scsi;
+    CCommandObject* t = UseStillImage ? m_stillImage : m_scsi;
+    if (t)
+        t->SetCandidateNames(m_candidateNames);
+    return t;
+}
+
+CCommandObject& CScanner::Selected()
+{
+    CCommandObject* t = UseStillImage ? m_stillImage : m_scsi;
     if (!t)
         throw NotConnected();
     return *t;
@@ -81,53 +89,62 @@ int CScanner::Routed(Send&& send)
 {
     try {
         return send(Selected());
-    } catch (CCmdError* e) {
+    } catch (CCmdError& e) {
         OnCommandError(e);
-        throw e; // an override that returns still fails the command
+        throw; // an override that returns still fails the command
     }
 }
 
 bool CScanner::Open()
 {
-    ICommandTransport* t = UseStillImage ? m_stillImage : m_scsi;
-    return t && t->Open(*this);
+    CCommandObject* t = SelectedOrNull();
+    return t && t->Open();
 }
 
 void CScanner::Close()
 {
-    if (ICommandTransport* t = UseStillImage ? m_stillImage : m_scsi)
+    if (CCommandObject* t = SelectedOrNull())
         t->Close();
 }
 
 void CScanner::Reset()
 {
-    if (ICommandTransport* t = UseStillImage ? m_stillImage : m_scsi)
+    if (CCommandObject* t = SelectedOrNull())
         t->Reset();
 }
 
 int CScanner::Command(const CCDB& cdb)
 {
-    return Routed([&](ICommandTransport& t) { return t.Command(cdb); });
+    return Routed([&](CCommandObject& t) { return t.Command(cdb); });
 }
 
 int CScanner::ReadCommand(const CCDB& cdb, std::uint8_t* data, std::size_t length)
 {
-    return Routed([&](ICommandTransport& t) { return t.ReadCommand(cdb, data, length); });
+    return Routed(
+        [&](CCommandObject& t) { return t.ReadCommand(cdb, data, static_cast<std::uint32_t>(length)); });
 }
 
 int CScanner::WriteCommand(const CCDB& cdb, const std::uint8_t* data, std::size_t length)
 {
-    return Routed([&](ICommandTransport& t) { return t.WriteCommand(cdb, data, length); });
+    return Routed(
+        [&](CCommandObject& t) { return t.WriteCommand(cdb, data, static_cast<std::uint32_t>(length)); });
 }
 
 int CScanner::Execute(CommandBlock& block)
 {
-    switch (block.phase) {
-    case DataPhase::In: return ExecuteRead(block.cdb, block.data);
-    case DataPhase::Out: return ExecuteWrite(block.cdb, block.data);
-    case DataPhase::None: break;
+    try {
+        switch (block.phase) {
+        case DataPhase::In: return ExecuteRead(block.cdb, block.data);
+        case DataPhase::Out: return ExecuteWrite(block.cdb, block.data);
+        case DataPhase::None: break;
+        }
+        return Command(block.cdb);
+    } catch (CCmdError& e) {
+        // The command set knows the command by the operation's name.
+        if (block.def)
+            e.SetCommand(block.def->name);
+        throw;
     }
-    return Command(block.cdb);
 }
 
 std::uint32_t CScanner::QueryDriverValue()
@@ -137,19 +154,19 @@ std::uint32_t CScanner::QueryDriverValue()
     return m_stillImage ? m_stillImage->QueryDriverValue() : 0;
 }
 
-void CScanner::OnCommandError(CCmdError* error)
+void CScanner::OnCommandError(CCmdError& error)
 {
     bool idle = false;
-    if (error && error->Matches(4, 0x80, 0x04) && g_decodingHardwareError.compare_exchange_strong(idle, true)) {
+    if (error.Matches(4, 0x80, 0x04) && g_decodingHardwareError.compare_exchange_strong(idle, true)) {
         struct ClearFlag {
             ~ClearFlag() { g_decodingHardwareError = false; }
         } clearFlag;
         CommandBlock diag = cmd::ReadErrorCode();
         // A failing diagnostic read leaves the original error as it is.
-        if (!CatchCmdError([&] { Execute(diag); })) {
+        if (IgnoreCmdError("reading the diagnostic code of a hardware error", [&] { Execute(diag); })) {
             const std::string text = scannermodel::DiagnosticText(devdata::DiagnosticCode(diag.data));
             if (!text.empty())
-                error->SetExtraText(LocalText(text));
+                error.SetExtraText(LocalText(text));
         }
     }
     throw error;
@@ -188,15 +205,21 @@ bool CScanner::ConnectByName(const std::vector<std::string>& names)
 bool CScanner::IsAnyDevicePresent(const std::vector<std::string>& names)
 {
     m_candidateNames = names;
-    return m_stillImage && m_stillImage->IsDevicePresent(*this);
+    if (!m_stillImage)
+        return false;
+    m_stillImage->SetCandidateNames(m_candidateNames);
+    return m_stillImage->IsDevicePresent();
 }
 
 bool CScanner::SelectDevice(const std::string& name)
 {
     m_candidateNames.clear();
     m_candidateNames.push_back(name);
-    if (m_stillImage && m_stillImage->IsDevicePresent(*this))
-        return true;
+    if (m_stillImage) {
+        m_stillImage->SetCandidateNames(m_candidateNames);
+        if (m_stillImage->IsDevicePresent())
+            return true;
+    }
     m_candidateNames.clear();
     return false;
 }
@@ -218,11 +241,11 @@ void CScanner::Initialize(int mode)
         m_mainFirmware = boot ? 0 : 1;
         // The boot program does not answer page F0h.
         CommandBlock page = cmd::ReadVitalProductData();
-        if (CatchCmdError([&] { Execute(page); }))
+        if (!IgnoreCmdError("reading the vital product data page", [&] { Execute(page); }))
             m_bootMode = 1;
     }
     // A failure from here on leaves the remaining settings as they are.
-    CatchCmdError([&] {
+    IgnoreCmdError("initialising the scanner", [&] {
         Record() = tagSETTING{};
         size = kRecordSize;
         CreateFlashMap();
@@ -243,7 +266,7 @@ void CScanner::TestUnitReady()
 
 void CScanner::TestUnitReadyQuiet()
 {
-    CatchCmdError([&] { TestUnitReady(); });
+    IgnoreCmdError("TestUnitReady", [&] { TestUnitReady(); });
 }
 
 void CScanner::Inquiry(CMsgBuffer& buffer, std::size_t size)
@@ -269,7 +292,7 @@ void CScanner::ReadVitalProductData()
 bool CScanner::ReadFirmwareInfo(std::uint16_t module, std::string& name, std::string& version)
 {
     CommandBlock b = cmd::ReadFirmwareInfo(module);
-    if (CatchCmdError([&] { Execute(b); }))
+    if (!IgnoreCmdError("reading firmware information", [&] { Execute(b); }))
         return false;
     const identity::FirmwareModule m = identity::ParseFirmwareInfo(b.data);
     if (!m.valid)
@@ -286,7 +309,7 @@ std::string CScanner::GetBoardPartNumber(const std::string& boardName) const
 
 void CScanner::FlushEventRecords()
 {
-    CatchCmdError([&] {
+    IgnoreCmdError("flushing the event records", [&] {
         for (int i = 0; i < 100; ++i) {
             CommandBlock b = cmd::ReadEventRecords();
             Execute(b);
@@ -402,7 +425,7 @@ std::int32_t CScanner::BytesPerLine(std::int32_t pixels) const
 
 void CScanner::SetMeasurementUnit(std::uint16_t divisor)
 {
-    CatchCmdError([&] {
+    IgnoreCmdError("SetMeasurementUnit", [&] {
         CommandBlock b = cmd::SetMeasurementUnit();
         b.data = identity::MeasurementUnitPage(divisor);
         Execute(b);
@@ -460,7 +483,7 @@ void CScanner::DefineAddScanMode(bool off)
 
 void CScanner::ClearScanModeFlag()
 {
-    CatchCmdError([&] {
+    IgnoreCmdError("ClearScanModeFlag", [&] {
         CCDB_DefineScanModeData page;
         CommandBlock read = cmd::ReadScanModePage();
         ExecuteRead(read.cdb, page);
@@ -485,7 +508,7 @@ void CScanner::ObjectPosition(std::uint8_t positionType)
 
 bool CScanner::TryObjectPosition(std::uint8_t positionType)
 {
-    return !CatchCmdError([&] { ObjectPosition(positionType); });
+    return IgnoreCmdError("ObjectPosition", [&] { ObjectPosition(positionType); });
 }
 
 void CScanner::ReadLightAdjMode(tagSETTING& s)
@@ -1156,7 +1179,7 @@ namespace {
 template <class Step>
 bool RunStep(IScannerPrompt& prompt, Step&& step)
 {
-    if (CmdErrorPtr err = CatchCmdError(std::forward<Step>(step))) {
+    if (const auto err = CatchCmdError(std::forward<Step>(step))) {
         prompt.ShowError(err->GetMessageText());
         return false;
     }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Scanner/CommandTransport.h"
 #include "Scanner/FlashMapPtr.h"
 #include "Scanner/Options.h"
-#include "Scanner/RoutedTransport.h"
 #include "Scanner/ScannerParameters.h"
 #include "Scanner/Setting.h"
 #include "cdb/CDB.h"
 #include "cdb/CommandSet.h"
 #include "cdb/MsgBuffer.h"
+#include "link/CommandObject.h"
 #include "link/STIIF.h"
 #include "link/Scsi.h"
 
@@ -32,8 +31,8 @@ class IStatusSink;
 // Every command goes through one of the three routed calls Command, ReadCommand and
 // WriteCommand: each sends through the transport UseStillImage selects and hands a failure
 // to OnCommandError, which decodes hardware errors and throws the same error on. Operations
-// throw that CCmdError* unless they are documented as catching it.
-class CScanner : public CSetting, public COptions, private ICandidateNames {
+// throw that CCmdError unless they are documented as catching it.
+class CScanner : public CSetting, public COptions {
 public:
     static constexpr std::uint16_t kMeasurementDivisor = 1200;
 
@@ -45,14 +44,14 @@ public:
     // The two transports. By default the scanner's own still-image and SCSI-generic
     // transports; another pair (not owned) may be put in their place, either may be null (a
     // route to a null transport fails with a command error).
-    void SetTransports(ICommandTransport* stillImage, ICommandTransport* scsi);
-    CSTIIF& GetStillImageTransport() { return m_ownStillImage.Get(); }
-    CScsi& GetScsiTransport() { return m_ownScsi.Get(); }
+    void SetTransports(CCommandObject* stillImage, CCommandObject* scsi);
+    CSTIIF& GetStillImageTransport() { return m_ownStillImage; }
+    CScsi& GetScsiTransport() { return m_ownScsi; }
     // Where progress texts go besides the log (the scan pipeline); may be null.
     void SetStatusSink(IStatusSink* sink) { m_statusSink = sink; }
 
     // --- the transport interface, routed by UseStillImage ------------------------------
-    std::string GetCandidateName(int index) const override;
+    std::string GetCandidateName(int index) const;
     bool Open();
     void Close();
     void Reset();
@@ -72,7 +71,7 @@ public:
     // Decodes a failed command and throws it on; never returns. A hardware error
     // (4/80h/04h) is asked about with the diagnostic command and gets the unit's text as
     // its extra text.
-    [[noreturn]] virtual void OnCommandError(CCmdError* error);
+    [[noreturn]] virtual void OnCommandError(CCmdError& error);
 
     // --- connection and identity ---------------------------------------------------------
     bool Connect(int mode);
@@ -273,7 +272,10 @@ protected:
     void PostStatus(const std::string& text);
 
 private:
-    ICommandTransport& Selected();
+    CCommandObject& Selected();
+    // The transport UseStillImage selects, null when none is set; its candidate names
+    // are this scanner's.
+    CCommandObject* SelectedOrNull();
     template <class Send>
     int Routed(Send&& send);
     // Sends a page with a write block whose data length it must fill exactly.
@@ -282,10 +284,10 @@ private:
     void FlashTransfer(const std::uint8_t* out, std::uint8_t* in, std::uint32_t address, std::size_t length,
                        bool progress);
 
-    CRoutedTransport<CScsi> m_ownScsi;
-    CRoutedTransport<CSTIIF> m_ownStillImage;
-    ICommandTransport* m_stillImage = &m_ownStillImage;
-    ICommandTransport* m_scsi = &m_ownScsi;
+    CScsi m_ownScsi;
+    CSTIIF m_ownStillImage;
+    CCommandObject* m_stillImage = &m_ownStillImage;
+    CCommandObject* m_scsi = &m_ownScsi;
     IStatusSink* m_statusSink = nullptr;
 
     std::string m_deviceName;

@@ -133,7 +133,7 @@ void CSetting::SetColorMode(std::int32_t code)
         if (m.code == code)
             mode = &m;
     if (mode == nullptr)
-        throw new CCmdError("Software error");
+        throw CCmdError("Software error");
 
     std::memcpy(gain[kGainCurrent], gain[mode->gainBlock], sizeof gain[kGainCurrent]);
     if (mode->ledsOff) {

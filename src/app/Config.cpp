@@ -18,8 +18,9 @@ bool CConfig::SearchScanner()
     for (;;) {
         bool connected = false;
         // A command error while connecting counts as no scanner.
-        const CmdErrorPtr err = CatchCmdError([&] { connected = scanner->ConnectByName(m_names); });
-        if (connected && !err)
+        const bool ok =
+            IgnoreCmdError("connecting to the scanner", [&] { connected = scanner->ConnectByName(m_names); });
+        if (connected && ok)
             return true;
         if (DoModal() != ui::IDOK)
             return false;
@@ -37,7 +38,7 @@ bool CConfig::OnCommand(int id, int /*code*/)
     if (id != kRescanId)
         return false;
     if (CScannerKorvo* scanner = GetAppScanner())
-        CatchCmdError([&] { scanner->Reset(); });
+        IgnoreCmdError("rescanning for the scanner", [&] { scanner->Reset(); });
     EndDialog(ui::IDOK);
     return true;
 }

@@ -84,7 +84,8 @@ void CFactoryWaitDeviceDlg::CheckPresence()
     if (!scanner)
         return;
     bool present = false;
-    const CmdErrorPtr err = CatchCmdError([&] { present = scanner->IsAnyDevicePresent(m_names); });
-    if (present && !err)
+    const bool ok =
+        IgnoreCmdError("looking for the next scanner", [&] { present = scanner->IsAnyDevicePresent(m_names); });
+    if (present && ok)
         EndDialog(ui::IDOK);
 }

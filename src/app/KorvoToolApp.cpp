@@ -230,7 +230,7 @@ void CKorvoToolApp::ShowInspectionWizard()
     // The scanner is asked for its vendor page first; the answer is not used, but an error
     // tells the inspector early that something is wrong. The wizard opens all the same.
     CommandBlock inquiry = BuildCommand(CommandId::ReadVitalProductData, 48);
-    if (CmdErrorPtr error = CatchCmdError([&] { m_scanner.Execute(inquiry); }))
+    if (const auto error = CatchCmdError([&] { m_scanner.Execute(inquiry); }))
         ui::MessageBox(nullptr, error->GetMessageText(), "", ui::MB_OK);
 
     // The wizard's pages (the ultrasonic page only where HasUltrasonicSensor) are not part

@@ -159,7 +159,7 @@ void CKorvoToolDlg::RefreshScannerInfo()
     std::uint32_t count = 0;
     std::string serial;
     if (!scanner.IsBootMode()) {
-        CmdErrorPtr error = CatchCmdError([&] {
+        const bool read = IgnoreCmdError("refreshing the scanner information", [&] {
             CServiceData page;
             scanner.ReadServicePage(page);
             count = page.GetTotalCount();
@@ -167,7 +167,7 @@ void CKorvoToolDlg::RefreshScannerInfo()
             if (!number.empty())
                 serial = LocalText("Serial No : ") + number;
         });
-        if (error) {
+        if (!read) {
             count = 0;
             serial.clear();
         }
@@ -195,8 +195,8 @@ void CKorvoToolDlg::ShowSensorVersion()
         if (a != b)
             a = 0;
         combo.SetCurSel(a);
-    } catch (CCmdError* e) {
-        ShowCommandError(TakeCmdError(e)->GetMessageText());
+    } catch (const CCmdError& e) {
+        ShowCommandError(e.GetMessageText());
     }
 }
 
@@ -211,8 +211,8 @@ void CKorvoToolDlg::OnSensorSelected()
         const auto value = static_cast<std::uint8_t>(index);
         Scanner().SetSensorType(value, value);
         ShowSensorVersion();
-    } catch (CCmdError* e) {
-        ShowCommandError(TakeCmdError(e)->GetMessageText());
+    } catch (const CCmdError& e) {
+        ShowCommandError(e.GetMessageText());
     }
 }
 
@@ -239,8 +239,8 @@ void CKorvoToolDlg::StartSensorMonitor()
                 led = static_cast<std::uint16_t>(value);
             }
         scanner.WriteAdjustData();
-    } catch (CCmdError* e) {
-        ShowCommandError(TakeCmdError(e)->GetMessageText());
+    } catch (const CCmdError& e) {
+        ShowCommandError(e.GetMessageText());
         return;
     }
     Dispatch(IDC_CMOS_MONITOR, ui::BN_CLICKED);
@@ -449,9 +449,10 @@ void CKorvoToolDlg::ClearCounters()
 {
     CScannerKorvo& scanner = Scanner();
     CWaitDialog wait(this);
+    // A failure is shown by the wait dialog and leaves the counters as they were; the
+    // refresh shows them.
     wait.RunWork([&scanner] {
-        // A failure leaves the counters as they were; the refresh shows them.
-        CatchCmdError([&scanner] { scanner.ResetCounters(); });
+        scanner.ResetCounters();
         return 0;
     });
     RefreshScannerInfo();
@@ -460,9 +461,11 @@ void CKorvoToolDlg::ClearCounters()
 void CKorvoToolDlg::InitializeCounters()
 {
     CScannerKorvo& scanner = Scanner();
-    CatchCmdError([&] {
+    try {
         scanner.ClearCounters();
         scanner.ResetCounters();
-    });
+    } catch (const CCmdError& e) {
+        ShowCommandError(e.GetMessageText());
+    }
     RefreshScannerInfo();
 }

@@ -12,7 +12,7 @@ int HexDigit(char c)
 {
     const int d = platform::HexDigitValue(c);
     if (d < 0)
-        throw 0;
+        throw CRecordTextError("not a hexadecimal digit");
     return d;
 }
 
@@ -87,7 +87,7 @@ void CAddressData::ParseLine(std::string_view line)
         count = HexValue(line.substr(2, 2));
         address = HexValue(line.substr(4, digits));
         check = HexValue(line.substr(line.size() - 2));
-    } catch (int) {
+    } catch (const CRecordTextError&) {
         m_malformed = true;
         return;
     }
@@ -102,7 +102,7 @@ void CAddressData::Decode()
     if (m_decoded || m_text.empty())
         return;
     if (m_text.size() % 2 != 0)
-        throw 0;
+        throw CRecordTextError("odd number of hexadecimal digits");
     CMsgBuffer bytes(m_text.size() / 2);
     std::uint32_t sum = m_checkSum;
     for (std::size_t i = 0; i < bytes.GetSize(); ++i) {
@@ -111,7 +111,7 @@ void CAddressData::Decode()
         sum += b;
     }
     if ((sum & 0xFFu) != 0xFFu)
-        throw 0;
+        throw CRecordTextError("checksum mismatch");
     // Only a line that passed every test becomes bytes; the text is no longer needed.
     m_bytes = std::move(bytes);
     m_decoded = true;

@@ -5,8 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+
+// A record text that is not what it must be: a character that is not a hexadecimal
+// digit, an odd number of digits, or a failed checksum.
+class CRecordTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A 32-bit memory or flash address with a block of bytes: one data line of a firmware image
 // file (S1, S2 or S3 record), a flash block built from such lines, or adjustment data bound
@@ -53,7 +61,7 @@ public:
     void ParseLine(std::string_view line);
 
     // Turns the data text into bytes and tests the checksum, once. An odd number of data
-    // characters, a non-hexadecimal character or a failed checksum throws int 0 and leaves
+    // characters, a non-hexadecimal character or a failed checksum throws CRecordTextError and leaves
     // the record undecoded, so a later call fails the same way.
     void Decode();
 

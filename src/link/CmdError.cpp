@@ -1,8 +1,11 @@
 #include "link/CmdError.h"
 
 #include "app/base/LocText.h"
+#include "app/base/Log.h"
+#include "link/SenseView.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -59,22 +62,40 @@ std::string FillNumbers(const std::string& format, std::initializer_list<unsigne
 CCmdError::CCmdError(std::span<const std::uint8_t, kRequestImageSize> requestImage)
 {
     Assign(requestImage.data(), requestImage.size());
+    UpdateWhat();
 }
 
-CCmdError::CCmdError(const std::uint8_t* sense, std::size_t length) : CMsgBuffer(kRequestImageSize)
+CCmdError CCmdError::FromSense(std::span<const std::uint8_t> sense)
 {
-    SetByte(kStatusOffset, kStatusError);
-    const std::size_t n = std::min(length, kSenseSize);
-    if (n != 0)
-        std::memcpy(GetData() + kSenseOffset, sense, n);
+    std::uint8_t image[kRequestImageSize] = {};
+    image[kStatusOffset] = kStatusError;
+    std::memcpy(image + kSenseOffset, sense.data(), std::min(sense.size(), kSenseSize));
+    return CCmdError(std::span<const std::uint8_t, kRequestImageSize>(image));
 }
 
 CCmdError::CCmdError(std::uint32_t code) : CMsgBuffer(4)
 {
     SetLong(0, code);
+    UpdateWhat();
 }
 
-CCmdError::CCmdError(std::string text) : m_messageText(std::move(text)) {}
+CCmdError::CCmdError(std::string text) : m_messageText(std::move(text)) { UpdateWhat(); }
+
+CCmdError::CCmdError(LinkFault fault, std::string command, int systemError)
+    : m_command(std::move(command)), m_fault(fault), m_systemError(systemError)
+{
+    UpdateWhat();
+}
+
+namespace {
+// The sense bytes of a request image; empty without one, so every field reads as absent.
+CSenseView SenseOf(const CCmdError& e)
+{
+    if (!e.HasRequestImage())
+        return CSenseView({});
+    return CSenseView(std::span<const std::uint8_t>(e.GetData() + CCmdError::kSenseOffset, CCmdError::kSenseSize));
+}
+} // namespace
 
 CCmdError::Sense CCmdError::GetSense() const
 {
@@ -84,20 +105,11 @@ CCmdError::Sense CCmdError::GetSense() const
     return s;
 }
 
-unsigned CCmdError::GetSenseKey() const
-{
-    return HasRequestImage() ? GetByte(kSenseOffset + 2) & 0x0Fu : 0;
-}
+unsigned CCmdError::GetSenseKey() const { return SenseOf(*this).SenseKey().value_or(0); }
 
-unsigned CCmdError::GetAsc() const
-{
-    return HasRequestImage() ? GetByte(kSenseOffset + 12) : 0;
-}
+unsigned CCmdError::GetAsc() const { return SenseOf(*this).Asc().value_or(0); }
 
-unsigned CCmdError::GetAscq() const
-{
-    return HasRequestImage() ? GetByte(kSenseOffset + 13) : 0;
-}
+unsigned CCmdError::GetAscq() const { return SenseOf(*this).Ascq().value_or(0); }
 
 bool CCmdError::Matches(unsigned senseKey, unsigned asc, unsigned ascq) const
 {
@@ -109,20 +121,76 @@ bool CCmdError::Matches(unsigned senseKey, std::uint16_t ascAscq) const
     return Matches(senseKey, ascAscq >> 8, ascAscq & 0xFFu);
 }
 
-std::uint32_t CCmdError::GetInformation() const
+std::uint32_t CCmdError::GetInformation() const { return SenseOf(*this).Information().value_or(0); }
+
+bool CCmdError::GetIli() const { return SenseOf(*this).Ili(); }
+
+const char* CCmdError::LinkFaultText(LinkFault fault)
 {
-    return HasRequestImage() ? GetLong(kSenseOffset + 3) : 0;
+    switch (fault) {
+    case LinkFault::None: return "";
+    case LinkFault::NotOpen:
+    case LinkFault::NoDevice:
+    case LinkFault::Disconnected: return "The scanner is not connected.";
+    case LinkFault::Timeout: return "The scanner did not answer in time.";
+    case LinkFault::Refused: return "The scanner's driver refused the command.";
+    case LinkFault::SystemError: return "The system could not reach the scanner.";
+    case LinkFault::Failed: return "The scanner could not be reached.";
+    }
+    return "";
 }
 
-bool CCmdError::GetIli() const
+void CCmdError::SetExtraText(std::string text)
 {
-    return HasRequestImage() && (GetByte(kSenseOffset + 2) & 0x20u) != 0;
+    m_extraText = std::move(text);
+    UpdateWhat();
+}
+
+void CCmdError::SetLinkFault(LinkFault fault, int systemError)
+{
+    m_fault = fault;
+    m_systemError = systemError;
+    UpdateWhat();
+}
+
+void CCmdError::SetCommand(std::string name)
+{
+    m_command = std::move(name);
+    UpdateWhat();
+}
+
+void CCmdError::UpdateWhat()
+{
+    static const char* const kFaultNames[] = {"",        "not open", "no device", "disconnected",
+                                              "timeout", "refused",  "system error", "failed"};
+    std::string w = m_command.empty() ? std::string("command error") : m_command;
+    if (m_fault != LinkFault::None) {
+        w += ": transport ";
+        w += kFaultNames[static_cast<std::size_t>(m_fault)];
+        if (m_systemError != 0)
+            w += " (" + std::string(std::strerror(m_systemError)) + ")";
+    }
+    if (HasRequestImage()) {
+        char sense[64];
+        std::snprintf(sense, sizeof sense, ": status %u, sense %X/%02Xh/%02Xh", unsigned(GetByte(kStatusOffset)),
+                      GetSenseKey(), GetAsc(), GetAscq());
+        w += sense;
+    } else if (GetSize() == 4) {
+        w += ": code " + std::to_string(GetLong(0));
+    }
+    if (!m_messageText.empty())
+        w += ": " + m_messageText;
+    if (!m_extraText.empty())
+        w += " - " + m_extraText;
+    m_what = std::move(w);
 }
 
 std::string CCmdError::GetMessageText() const
 {
     std::string text;
-    if (!HasRequestImage()) {
+    if (m_fault != LinkFault::None && m_messageText.empty()) {
+        text = LocalText(LinkFaultText(m_fault));
+    } else if (!HasRequestImage()) {
         text = m_messageText.empty() ? LocalText(kUnknown) : m_messageText;
     } else {
         const unsigned status = GetByte(kStatusOffset);
@@ -152,4 +220,22 @@ void CCmdError::Clear()
 {
     RemoveAll();
     m_messageText.clear();
+    UpdateWhat();
+}
+
+std::string CommandBlockName(std::span<const std::uint8_t> cdb)
+{
+    if (cdb.empty())
+        return "empty command block";
+    char name[32];
+    if (cdb[0] == 0xFF && cdb.size() > 2)
+        std::snprintf(name, sizeof name, "command FFh %02Xh", unsigned(cdb[2]));
+    else
+        std::snprintf(name, sizeof name, "command %02Xh", unsigned(cdb[0]));
+    return name;
+}
+
+void LogIgnoredCmdError(const char* doing, const CCmdError& error)
+{
+    LogPrintf("%s: error ignored: %s (%s)", doing, error.GetMessageText().c_str(), error.what());
 }

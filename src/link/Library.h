@@ -1,20 +1,28 @@
 #pragma once
 
+#include "platform/SharedLibrary.h"
+
 #include <cstddef>
 
-// A loadable module (dlopen). Without a module attached, the version and legal texts are
-// those of the tool itself, compiled in.
+// A loadable module. Without a module attached, the version and legal texts are those of
+// the tool itself, compiled in.
 class CLibrary {
 public:
     CLibrary() = default;
-    virtual ~CLibrary();
+    virtual ~CLibrary() = default;
     CLibrary(const CLibrary&) = delete;
     CLibrary& operator=(const CLibrary&) = delete;
 
-    // Loads the module (dropping one held before) and keeps its handle; null on failure.
-    virtual void* Load(const char* fileName);
+    // Loads the module (dropping one held before) and keeps it; false on failure.
+    virtual bool Load(const char* fileName);
     virtual void Free();
-    virtual void* GetProcAddress(const char* name);
+    // The entry as the caller's function type (e.g. `GetProcAddress<int (*)(int)>("f")`);
+    // null when no module is held or it has no such entry.
+    template <class Fn>
+    Fn GetProcAddress(const char* name) const
+    {
+        return name ? m_module.Entry<Fn>(name) : nullptr;
+    }
     // The path of the held module, or of the tool's executable when none is held, as a
     // zero-terminated string. Returns its length, 0 when it does not fit or is unknown.
     virtual std::size_t GetModulePath(char* buffer, std::size_t size);
@@ -22,15 +30,15 @@ public:
     // the buffer is too small.
     virtual bool GetFileVersion(char* buffer, std::size_t size);
     virtual bool GetLegalText(char* buffer, std::size_t size);
-    // Takes the handle only when none is held.
-    virtual bool Attach(void* handle);
-    // Returns the handle and forgets it (without unloading).
-    virtual void* Detach();
+    // Takes the module only when none is held.
+    virtual bool Attach(platform::CSharedLibrary&& module);
+    // Returns the module and forgets it (without unloading).
+    virtual platform::CSharedLibrary Detach();
 
-    void* GetHandle() const { return m_handle; }
+    bool IsLoaded() const { return static_cast<bool>(m_module); }
 
     static const char* const kLegalText;
 
 private:
-    void* m_handle = nullptr;
+    platform::CSharedLibrary m_module;
 };

@@ -4,7 +4,6 @@
 #include "link/CmdError.h"
 #include "link/StiContext.h"
 #include "link/StiDeviceHandle.h"
-#include "platform/sti/StiLog.h"
 
 #include <atomic>
 #include <cstring>
@@ -16,22 +15,55 @@ namespace {
 // Only one REQUEST SENSE runs at a time in the process; a failing one never starts another.
 std::atomic<bool> g_senseRunning{false};
 
-std::uintptr_t A(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+const std::uint8_t kRequestSense[6] = {0x03, 0x00, 0x00, 0x00, 0x0E, 0x00};
+
+LinkFault FaultOf(StiResult r)
+{
+    switch (r) {
+    case StiResult::Ok: return LinkFault::None;
+    case StiResult::NoDevice: return LinkFault::NoDevice;
+    case StiResult::Disconnected: return LinkFault::Disconnected;
+    case StiResult::Timeout: return LinkFault::Timeout;
+    case StiResult::BadRecord:
+    case StiResult::Unsupported: return LinkFault::Refused;
+    case StiResult::NotLocked: return LinkFault::NotOpen;
+    case StiResult::Busy:
+    case StiResult::Failed: return LinkFault::Failed;
+    }
+    return LinkFault::Failed;
+}
+
+// The records of one escape 1, in buffers kept per thread so that a command allocates
+// nothing in the common case; an unusually large one is not kept.
+struct EscapeBuffers {
+    std::vector<std::uint8_t> request, reply;
+    ~EscapeBuffers() = default;
+    void Trim()
+    {
+        constexpr std::size_t kKeep = 2u << 20;
+        if (request.capacity() > kKeep)
+            std::vector<std::uint8_t>().swap(request);
+        if (reply.capacity() > kKeep)
+            std::vector<std::uint8_t>().swap(reply);
+    }
+};
+thread_local EscapeBuffers t_buffers;
 } // namespace
 
 CSTIIF::~CSTIIF() { Close(); }
 
 bool CSTIIF::CreateContext()
 {
+    std::lock_guard lk(m_openMutex);
     if (m_context)
         return true;
-    SetStiLogSink([](const std::string& line) { LogPrintf("%s", line.c_str()); });
     m_context = StiContext::Acquire();
     return m_context != nullptr;
 }
 
 void CSTIIF::ReleaseContext()
 {
+    std::lock_guard lk(m_openMutex);
     if (!m_context)
         return;
     StiContext* c = m_context;
@@ -41,6 +73,20 @@ void CSTIIF::ReleaseContext()
 
 bool CSTIIF::OpenWithContext() { return CreateContext() && Open(); }
 
+bool CSTIIF::IsOpen() const { return CurrentDevice() != nullptr; }
+
+bool CSTIIF::IsLocked() const
+{
+    std::lock_guard lk(m_deviceMutex);
+    return m_locked;
+}
+
+std::shared_ptr<StiDeviceHandle> CSTIIF::CurrentDevice() const
+{
+    std::lock_guard lk(m_deviceMutex);
+    return m_device;
+}
+
 // Steps 2 to 4 of opening: list the devices and match their local names against the
 // candidates. With create, the first match that can be created becomes the open device;
 // without, a match only sets found.
@@ -49,7 +95,7 @@ bool CSTIIF::ListDevices(bool create, bool& found)
     found = false;
     StiWorker& worker = m_context->Worker();
     std::vector<StiDeviceInfo> list;
-    if (worker.Call(StiWorker::GetDeviceList, {A(&list)}) != StiResult::Ok) {
+    if (worker.GetDeviceList(list) != StiResult::Ok) {
         LogPrintf("still-image device list failed");
         return false;
     }
@@ -70,17 +116,17 @@ bool CSTIIF::ListDevices(bool create, bool& found)
                 return true;
             }
             std::unique_ptr<CStiDevice> device;
-            if (worker.Call(StiWorker::CreateDevice, {A(&info.internalName), kStiModeStatusAndData, A(&device)}) ==
-                    StiResult::Ok &&
-                device) {
-                m_device = new StiDeviceHandle(device.release(), worker);
+            if (worker.CreateDevice(info.internalName, kStiModeStatusAndData, device) == StiResult::Ok && device) {
+                auto handle = std::make_shared<StiDeviceHandle>(std::move(device), m_context->SharedWorker());
+                std::lock_guard lk(m_deviceMutex);
+                m_device = std::move(handle);
                 SetDeviceName(candidate);
             } else {
                 LogPrintf("still-image device %s could not be created", info.internalName.c_str());
             }
             break; // next device, whether or not this one opened
         }
-        if (m_device) {
+        if (CurrentDevice()) {
             found = true;
             break;
         }
@@ -90,29 +136,34 @@ bool CSTIIF::ListDevices(bool create, bool& found)
 
 bool CSTIIF::Open()
 {
+    std::lock_guard open(m_openMutex);
     if (!CreateContext())
         return false;
-    if (m_device)
+    if (CurrentDevice())
         return true;
     bool found = false;
     if (!ListDevices(true, found) || !found) {
-        Close();
+        CloseLocked();
         return false;
     }
-    const StiResult lock = m_device->Worker().Call(StiWorker::LockDevice, {A(m_device->Device()), kLockTimeoutMs});
+    const auto device = CurrentDevice();
+    const StiResult lock = device->Worker().LockDevice(device->Device(), kLockTimeoutMs);
     if (lock != StiResult::Ok) {
         LogPrintf("still-image device %s could not be locked: %s", GetDeviceName().c_str(), StiResultText(lock));
-        Close();
+        CloseLocked();
         return false;
     }
-    m_locked = true;
+    {
+        std::lock_guard lk(m_deviceMutex);
+        m_locked = true;
+    }
     std::uint32_t value = 0;
     if (!ReadValue(kEscapeReadValue, value))
         value = 2;
     m_driverValueOne = value == 1;
     if (m_driverValueOne && !WriteValue(kEscapeWriteValue, 1)) {
         LogPrintf("still-image driver refused escape 3");
-        Close();
+        CloseLocked();
         return false;
     }
     return true;
@@ -120,13 +171,14 @@ bool CSTIIF::Open()
 
 bool CSTIIF::IsDevicePresent()
 {
+    std::lock_guard open(m_openMutex);
     if (!CreateContext())
         return false;
-    if (m_device)
+    if (CurrentDevice())
         return true;
     bool found = false;
     if (!ListDevices(false, found)) {
-        Close();
+        CloseLocked();
         return false;
     }
     return found;
@@ -134,31 +186,46 @@ bool CSTIIF::IsDevicePresent()
 
 void CSTIIF::Close()
 {
-    if (m_device) {
-        if (m_locked)
-            m_device->Worker().Call(StiWorker::UnlockDevice, {A(m_device->Device())});
+    std::lock_guard open(m_openMutex);
+    CloseLocked();
+}
+
+void CSTIIF::CloseLocked()
+{
+    std::shared_ptr<StiDeviceHandle> device;
+    bool locked = false;
+    {
+        std::lock_guard lk(m_deviceMutex);
+        device = std::move(m_device);
+        m_device.reset();
+        locked = m_locked;
         m_locked = false;
-        StiDeviceHandle* d = m_device;
-        m_device = nullptr;
-        d->Release();
+    }
+    if (device) {
+        device->MarkClosed();
+        if (locked)
+            device->Worker().UnlockDevice(device->Device());
+        // A command still running keeps its own reference; the last one releases the device.
+        device.reset();
     }
     ReleaseContext();
 }
 
 void CSTIIF::Reset()
 {
-    Close();
+    std::lock_guard open(m_openMutex);
+    CloseLocked();
     Open();
 }
 
 bool CSTIIF::ReadValue(std::uint32_t code, std::uint32_t& value)
 {
-    if (!m_device)
+    const auto device = CurrentDevice();
+    if (!device)
         return false;
     std::uint8_t buffer[4] = {};
     std::uint32_t returned = 0;
-    const StiResult r = m_device->Worker().Call(
-        StiWorker::Escape, {A(m_device->Device()), code, 0, 0, A(buffer), sizeof buffer, A(&returned)});
+    const StiResult r = device->Worker().Escape(device->Device(), code, {}, buffer, returned);
     if (r != StiResult::Ok || returned != sizeof buffer)
         return false;
     value = GetLe32(buffer);
@@ -167,14 +234,13 @@ bool CSTIIF::ReadValue(std::uint32_t code, std::uint32_t& value)
 
 bool CSTIIF::WriteValue(std::uint32_t code, std::uint32_t value)
 {
-    if (!m_device)
+    const auto device = CurrentDevice();
+    if (!device)
         return false;
     std::uint8_t buffer[4];
     PutLe32(buffer, value);
     std::uint32_t returned = 0;
-    return m_device->Worker().Call(StiWorker::Escape,
-                                   {A(m_device->Device()), code, A(buffer), sizeof buffer, 0, 0, A(&returned)}) ==
-           StiResult::Ok;
+    return device->Worker().Escape(device->Device(), code, buffer, {}, returned) == StiResult::Ok;
 }
 
 std::uint32_t CSTIIF::QueryDriverValue()
@@ -183,112 +249,72 @@ std::uint32_t CSTIIF::QueryDriverValue()
     return ReadValue(kEscapeQueryValue, value) ? value : 0;
 }
 
-bool CSTIIF::SendRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* dataIn,
-                         const std::uint8_t* dataOut, std::uint32_t length)
+StiResult CSTIIF::SendRequest(StiDeviceHandle& device, EscapeDirection dir, std::span<const std::uint8_t> cdb,
+                              std::uint8_t* dataIn, const std::uint8_t* dataOut, std::uint32_t length,
+                              std::uint32_t& status)
 {
-    if (InlineRequestSize(dir, length) <= StiWorker::kCarriedInput &&
-        InlineReplySize(dir, length) <= StiWorker::kCarriedOutput)
-        return SendCarriedRequest(dir, cdb, cdbLength, dataIn, dataOut, length);
-    // A command allocates nothing: these records live on this stack, longer ones in buffers
-    // kept per thread (an unusually large one is not kept).
-    constexpr std::size_t kShortRequest = 64, kShortReply = 192;
-    alignas(64) std::uint8_t shortRecords[kShortRequest + kShortReply];
-    thread_local std::vector<std::uint8_t> longRequest;
-    thread_local std::vector<std::uint8_t> longReply;
-    struct Trim {
-        ~Trim()
-        {
-            constexpr std::size_t kKeep = 2u << 20;
-            if (longRequest.capacity() > kKeep)
-                std::vector<std::uint8_t>().swap(longRequest);
-            if (longReply.capacity() > kKeep)
-                std::vector<std::uint8_t>().swap(longReply);
-        }
-    } trim;
-    const std::size_t requestSize = InlineRequestSize(dir, length);
-    const std::size_t replySize = InlineReplySize(dir, length);
-    std::span<std::uint8_t> request(shortRecords, kShortRequest);
-    std::span<std::uint8_t> reply(shortRecords + kShortRequest, kShortReply);
-    if (requestSize > kShortRequest) {
-        longRequest.resize(requestSize);
-        request = longRequest;
+    status = 0;
+    EscapeBuffers& b = t_buffers;
+    b.request.resize(InlineRequestSize(dir, length));
+    if (BuildInlineRequest(dir, cdb, std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length,
+                           std::span<std::uint8_t>(b.request)) == 0) {
+        LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdb.size());
+        return StiResult::BadRecord;
     }
-    if (replySize > kShortReply) {
-        longReply.resize(replySize);
-        reply = longReply;
-    }
-    request = request.first(requestSize);
-    reply = reply.first(replySize);
-    if (!BuildInlineRequest(dir, std::span(cdb, cdbLength),
-                            std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length, request)) {
-        LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdbLength);
-        return false;
-    }
-    PrepareInlineReply(dir, length, reply);
+    b.reply.resize(InlineReplySize(dir, length));
+    PrepareInlineReply(dir, length, std::span<std::uint8_t>(b.reply));
     std::uint32_t returned = 0;
-    const StiResult r =
-        m_device->Worker().Call(StiWorker::Escape, {A(m_device->Device()), kEscapeExecute, A(request.data()),
-                                                    request.size(), A(reply.data()), reply.size(), A(&returned)});
-    if (r != StiResult::Ok)
+    const StiResult r = device.Worker().Escape(device.Device(), kEscapeExecute, b.request, b.reply, returned);
+    if (r != StiResult::Ok) {
         LogPrintf("still-image escape failed: %s", StiResultText(r));
-    // The status and the data part are taken as the reply buffer holds them, written or not.
-    if (dir == EscapeDirection::In && length > 0)
-        std::memcpy(dataIn, reply.data() + kEscapeStatusSize, length);
-    return r == StiResult::Ok && GetLe32(reply.data()) == 1;
-}
-
-bool CSTIIF::SendCarriedRequest(EscapeDirection dir, const std::uint8_t* cdb, std::size_t cdbLength,
-                                std::uint8_t* dataIn, const std::uint8_t* dataOut, std::uint32_t length)
-{
-    // Short records travel inside the request to the still-image thread, which hands the
-    // driver a zero-filled reply of its own: a reply this short has no marker bytes, so the
-    // driver sees exactly what the inline form prescribes. Only the status word and any
-    // data-in bytes come back.
-    static_assert(StiWorker::kCarriedOutput < kEscapeStatusSize + 512, "a carried reply never needs marker bytes");
-    std::uint8_t request[StiWorker::kCarriedInput];
-    std::uint8_t reply[StiWorker::kCarriedOutput];
-    const std::size_t requestSize = BuildInlineRequest(
-        dir, std::span(cdb, cdbLength), std::span(dataOut, dir == EscapeDirection::Out ? length : 0), length,
-        std::span<std::uint8_t>(request, sizeof request));
-    if (requestSize == 0) {
-        LogPrintf("command block of %zu bytes cannot be sent to the still-image driver", cdbLength);
-        return false;
+    } else {
+        status = GetLe32(b.reply.data());
+        // The data part is taken as the reply buffer holds it, written or not.
+        if (dir == EscapeDirection::In && length > 0)
+            std::memcpy(dataIn, b.reply.data() + kEscapeStatusSize, length);
     }
-    const std::size_t dataInLength = dir == EscapeDirection::In ? length : 0;
-    const std::size_t wanted = dataInLength > 0 ? kEscapeStatusSize + dataInLength : sizeof(std::uint32_t);
-    const StiResult r = m_device->Worker().CallCarriedEscape(
-        m_device->Device(), kEscapeExecute, std::span<const std::uint8_t>(request, requestSize),
-        std::span<std::uint8_t>(reply, InlineReplySize(dir, length)), wanted);
-    if (r != StiResult::Ok)
-        LogPrintf("still-image escape failed: %s", StiResultText(r));
-    if (dataInLength > 0)
-        std::memcpy(dataIn, reply + kEscapeStatusSize, dataInLength);
-    return r == StiResult::Ok && GetLe32(reply) == 1;
+    b.Trim();
+    return r;
 }
 
-void CSTIIF::RequestSense()
+void CSTIIF::RequestSense(StiDeviceHandle& device)
 {
     if (g_senseRunning.exchange(true))
         return;
-    static const std::uint8_t kRequestSense[6] = {0x03, 0x00, 0x00, 0x00, 0x0E, 0x00};
     std::uint8_t sense[14] = {};
-    SendRequest(EscapeDirection::In, kRequestSense, sizeof kRequestSense, sense, nullptr, sizeof sense);
-    m_device->StoreSense(sense, sizeof sense);
+    std::uint32_t status = 0;
+    SendRequest(device, EscapeDirection::In, kRequestSense, sense, nullptr, sizeof sense, status);
+    device.StoreSense(sense, sizeof sense);
     g_senseRunning = false;
 }
 
 int CSTIIF::Execute(EscapeDirection dir, const CCDB& cdb, std::uint8_t* dataIn, const std::uint8_t* dataOut,
                     std::uint32_t length)
 {
-    if (!m_device)
-        throw new CCmdError(std::string("The scanner is not connected."));
-    if (length > 0 && ((dir == EscapeDirection::In && !dataIn) || (dir == EscapeDirection::Out && !dataOut)))
-        throw new CCmdError(std::string("Invalid command buffer."));
-    if (SendRequest(dir, cdb.GetData(), cdb.GetSize(), dataIn, dataOut, length))
+    const std::span<const std::uint8_t> block(cdb.GetData(), cdb.GetSize());
+    // This command's own reference: a Close on another thread cannot take the device away.
+    const std::shared_ptr<StiDeviceHandle> device = CurrentDevice();
+    if (!device || device->IsClosed())
+        throw CCmdError(LinkFault::NotOpen, CommandBlockName(block));
+    if (length > 0 && ((dir == EscapeDirection::In && !dataIn) || (dir == EscapeDirection::Out && !dataOut))) {
+        CCmdError error(std::string("Invalid command buffer."));
+        error.SetCommand(CommandBlockName(block));
+        throw error;
+    }
+    std::uint32_t status = 0;
+    const StiResult r = SendRequest(*device, dir, block, dataIn, dataOut, length, status);
+    if (r == StiResult::Ok && status == 1)
         return 0;
-    RequestSense();
-    const auto sense = m_device->Sense();
-    throw new CCmdError(sense.data(), CCmdError::kSenseSize);
+    // The escape itself failed: there is no device status to ask about.
+    if (r != StiResult::Ok)
+        throw CCmdError(device->IsClosed() ? LinkFault::NotOpen : FaultOf(r), CommandBlockName(block));
+    RequestSense(*device);
+    if (device->IsClosed())
+        throw CCmdError(LinkFault::NotOpen, CommandBlockName(block));
+    const auto sense = device->Sense();
+    CCmdError error = CCmdError::FromSense(std::span<const std::uint8_t>(sense.data(), CCmdError::kSenseSize));
+    error.SetCommand(CommandBlockName(block));
+    throw error;
 }
 
 int CSTIIF::ReadCommand(const CCDB& cdb, std::uint8_t* data, std::uint32_t length)

@@ -9,41 +9,70 @@
 
 using namespace platform::sg;
 
+CScsi::Session::~Session() { FreeAspiLibrary(library); }
+
 CScsi::~CScsi() { Close(); }
+
+std::shared_ptr<CScsi::Session> CScsi::Current() const
+{
+    std::lock_guard lk(m_sessionMutex);
+    return m_session;
+}
+
+int CScsi::GetHostAdapterId() const
+{
+    const auto s = Current();
+    return s ? s->haId.load() : -1;
+}
+
+int CScsi::GetTargetId() const
+{
+    const auto s = Current();
+    return s ? s->targetId.load() : -1;
+}
+
+int CScsi::GetHostAdapterCount() const
+{
+    const auto s = Current();
+    return s ? s->adapterCount : 0;
+}
 
 bool CScsi::Open()
 {
+    std::lock_guard open(m_openMutex);
     Close();
-    m_library = LoadAspiLibrary();
-    if (!m_library)
+    auto session = std::make_shared<Session>();
+    session->library = LoadAspiLibrary();
+    if (!session->library)
         return false;
-    m_sendCommand = reinterpret_cast<SendASPI32CommandFn>(GetAspiEntry(m_library, "SendASPI32Command"));
-    m_getSupportInfo = reinterpret_cast<GetASPI32SupportInfoFn>(GetAspiEntry(m_library, "GetASPI32SupportInfo"));
-    m_getBuffer = reinterpret_cast<GetASPI32BufferFn>(GetAspiEntry(m_library, "GetASPI32Buffer"));
-    m_freeBuffer = reinterpret_cast<FreeASPI32BufferFn>(GetAspiEntry(m_library, "FreeASPI32Buffer"));
-    m_translateAddress =
-        reinterpret_cast<TranslateASPI32AddressFn>(GetAspiEntry(m_library, "TranslateASPI32Address"));
-    if (!m_sendCommand || !m_getSupportInfo) {
-        Close();
+    const AspiLibrary& lib = session->library;
+    session->sendCommand = GetAspiEntry<SendASPI32CommandFn>(lib, "SendASPI32Command");
+    session->getSupportInfo = GetAspiEntry<GetASPI32SupportInfoFn>(lib, "GetASPI32SupportInfo");
+    session->getBuffer = GetAspiEntry<GetASPI32BufferFn>(lib, "GetASPI32Buffer");
+    session->freeBuffer = GetAspiEntry<FreeASPI32BufferFn>(lib, "FreeASPI32Buffer");
+    session->translateAddress = GetAspiEntry<TranslateASPI32AddressFn>(lib, "TranslateASPI32Address");
+    if (!session->sendCommand || !session->getSupportInfo)
         return false;
+    const std::uint32_t info = session->getSupportInfo();
+    if (((info >> 8) & 0xFF) != SS_COMP)
+        return false;
+    session->adapterCount = int(info & 0xFF);
+    session->haId = 0;
+    session->targetId = 0;
+    {
+        std::lock_guard lk(m_sessionMutex);
+        m_session = session;
     }
-    const std::uint32_t info = m_getSupportInfo();
-    if (((info >> 8) & 0xFF) != SS_COMP) {
-        Close();
-        return false;
-    }
-    m_adapterCount = int(info & 0xFF);
-    m_haId = 0;
-    m_targetId = 0;
 
     static const std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
     static const std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, 0x24, 0};
     const CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
     const CCDB inquiry(kInquiry, sizeof kInquiry);
     for (;;) {
-        CatchCmdError([&] { Command(tur); });
+        // A target that is not ready still answers INQUIRY.
+        IgnoreCmdError("probing a SCSI target", [&] { Command(tur); });
         std::uint8_t data[36] = {};
-        if (!CatchCmdError([&] { ReadCommand(inquiry, data, sizeof data); })) {
+        if (IgnoreCmdError("probing a SCSI target", [&] { ReadCommand(inquiry, data, sizeof data); })) {
             for (int i = 0;; ++i) {
                 const std::string candidate = GetCandidateName(i);
                 if (candidate.empty())
@@ -57,9 +86,9 @@ bool CScsi::Open()
                 }
             }
         }
-        if (++m_targetId > kMaxSelection) {
-            m_targetId = 0;
-            if (++m_haId > kMaxSelection)
+        if (++session->targetId > kMaxSelection) {
+            session->targetId = 0;
+            if (++session->haId > kMaxSelection)
                 break;
         }
     }
@@ -69,31 +98,34 @@ bool CScsi::Open()
 
 void CScsi::Close()
 {
-    if (m_library)
-        FreeAspiLibrary(m_library);
-    m_library = nullptr;
-    m_sendCommand = nullptr;
-    m_getSupportInfo = nullptr;
-    m_getBuffer = nullptr;
-    m_freeBuffer = nullptr;
-    m_translateAddress = nullptr;
-    m_adapterCount = 0;
-    m_haId = -1;
-    m_targetId = -1;
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lk(m_sessionMutex);
+        session = std::move(m_session);
+        m_session.reset();
+    }
+    if (session)
+        session->closed = true;
+    // A command still running keeps its own reference; the last one unloads the library.
 }
 
 int CScsi::Execute(std::uint8_t flags, const CCDB& cdb, std::uint8_t* data, std::uint32_t length)
 {
-    if (!m_sendCommand || m_haId < 0)
-        throw new CCmdError(std::string("The scanner is not connected."));
-    if (cdb.GetSize() == 0 || cdb.GetSize() > 16 || (length && !data))
-        throw new CCmdError(std::string("Invalid command buffer."));
+    const std::span<const std::uint8_t> block(cdb.GetData(), cdb.GetSize());
+    const std::shared_ptr<Session> session = Current();
+    if (!session || session->closed || !session->sendCommand || session->haId < 0)
+        throw CCmdError(LinkFault::NotOpen, CommandBlockName(block));
+    if (cdb.GetSize() == 0 || cdb.GetSize() > 16 || (length && !data)) {
+        CCmdError error(std::string("Invalid command buffer."));
+        error.SetCommand(CommandBlockName(block));
+        throw error;
+    }
     auto event = std::make_unique<CAspiEvent>();
     SRB_ExecSCSICmd srb;
     srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
-    srb.SRB_HaId = std::uint8_t(m_haId);
+    srb.SRB_HaId = std::uint8_t(session->haId.load());
     srb.SRB_Flags = std::uint8_t(flags | SRB_EVENT_NOTIFY);
-    srb.SRB_Target = std::uint8_t(m_targetId);
+    srb.SRB_Target = std::uint8_t(session->targetId.load());
     srb.SRB_Lun = 0;
     srb.SRB_BufLen = length;
     srb.SRB_BufPointer = data;
@@ -105,15 +137,22 @@ int CScsi::Execute(std::uint8_t flags, const CCDB& cdb, std::uint8_t* data, std:
     // The command lock: one block at a time, retried every 10 ms on the project clock.
     while (m_commandLock.exchange(1) == 1)
         platform::GetClock().SleepFor(std::chrono::milliseconds(10));
-    if (m_sendCommand(&srb) == SS_PENDING)
+    if (session->sendCommand(&srb) == SS_PENDING)
         event->Wait();
     m_commandLock = 0;
 
     if (srb.SRB_Status == SS_COMP && srb.SRB_HaStat == HASTAT_OK)
         return 0;
+    if (session->closed)
+        throw CCmdError(LinkFault::NotOpen, CommandBlockName(block));
     std::uint8_t image[kExecImageSize];
     srb.ToImage(image);
-    throw new CCmdError(std::span<const std::uint8_t, CCmdError::kRequestImageSize>(image, kExecImageSize));
+    CCmdError error(std::span<const std::uint8_t, CCmdError::kRequestImageSize>(image, kExecImageSize));
+    error.SetCommand(CommandBlockName(block));
+    // The host adapter found nothing at the target: no device answered to be asked.
+    if (srb.SRB_HaStat != HASTAT_OK)
+        error.SetLinkFault(LinkFault::NoDevice);
+    throw error;
 }
 
 int CScsi::ReadCommand(const CCDB& cdb, std::uint8_t* data, std::uint32_t length)
@@ -131,20 +170,22 @@ int CScsi::Command(const CCDB& cdb) { return Execute(SRB_DIR_IN, cdb, nullptr, 0
 
 void CScsi::Reset()
 {
-    if (!m_library || !m_sendCommand || m_adapterCount < 1)
+    std::lock_guard open(m_openMutex);
+    const auto session = Current();
+    if (!session || !session->sendCommand || session->adapterCount < 1)
         return;
     int rescanned = 0;
-    for (int ha = 0; ha <= 255 && rescanned < m_adapterCount; ++ha) {
+    for (int ha = 0; ha <= 255 && rescanned < session->adapterCount; ++ha) {
         SRB_HAInquiry inquiry;
         inquiry.SRB_Cmd = SC_HA_INQUIRY;
         inquiry.SRB_HaId = std::uint8_t(ha);
-        m_sendCommand(&inquiry);
+        session->sendCommand(&inquiry);
         if (inquiry.SRB_Status != SS_COMP)
             continue;
         SRB_RescanPort rescan;
         rescan.SRB_Cmd = SC_RESCAN_SCSI_BUS;
         rescan.SRB_HaId = std::uint8_t(ha);
-        m_sendCommand(&rescan);
+        session->sendCommand(&rescan);
         ++rescanned;
     }
 }

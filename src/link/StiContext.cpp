@@ -11,12 +11,12 @@ StiContext* StiContext::Acquire()
 {
     std::lock_guard lk(g_contextMutex);
     if (!g_context) {
-        auto worker = std::make_unique<StiWorker>();
+        auto worker = std::make_shared<StiWorker>();
         if (!worker->Start()) {
             LogPrintf("still-image worker did not start");
             return nullptr;
         }
-        if (worker->Call(StiWorker::CreateInstance) != platform::sti::StiResult::Ok) {
+        if (worker->CreateInstance() != platform::sti::StiResult::Ok) {
             LogPrintf("still-image object could not be created");
             return nullptr;
         }
@@ -32,7 +32,7 @@ void StiContext::Release()
     std::lock_guard lk(g_contextMutex);
     if (--m_refs > 0)
         return;
-    m_worker->Call(StiWorker::ReleaseInstance);
+    m_worker->ReleaseInstance();
     m_worker->Stop();
     if (g_context == this)
         g_context = nullptr;

@@ -6,7 +6,10 @@
 #include <mutex>
 
 // The process's still-image context: its worker thread and the still-image object created
-// on it. At most one exists; every CSTIIF shares it through a reference count.
+// on it. At most one exists; every CSTIIF shares it through a reference count. Devices
+// opened through it share its worker, so the worker object outlives every command that
+// may still be using it even after the last reference is gone (its thread has then ended
+// and such a command fails).
 class StiContext {
 public:
     // Takes a reference to the context, creating it (worker thread, then the still-image
@@ -18,6 +21,7 @@ public:
     static StiContext* Current();
 
     StiWorker& Worker() { return *m_worker; }
+    const std::shared_ptr<StiWorker>& SharedWorker() const { return m_worker; }
     int RefCount() const;
 
 private:
@@ -25,5 +29,5 @@ private:
     ~StiContext() = default;
 
     int m_refs = 0;
-    std::unique_ptr<StiWorker> m_worker;
+    std::shared_ptr<StiWorker> m_worker;
 };

@@ -3,15 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-void StiDeviceHandle::Release()
-{
-    if (--m_refs > 0)
-        return;
-    if (m_worker.Call(StiWorker::ReleaseDevice, {reinterpret_cast<std::uintptr_t>(m_device)}) !=
-        platform::sti::StiResult::Ok)
-        delete m_device; // the worker has gone; nothing else can be using the device
-    delete this;
-}
+StiDeviceHandle::~StiDeviceHandle() { m_worker->ReleaseDevice(std::move(m_device)); }
 
 void StiDeviceHandle::StoreSense(const std::uint8_t* bytes, std::size_t n)
 {

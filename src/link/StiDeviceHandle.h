@@ -5,20 +5,29 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-// A still-image device created on the worker. The device itself is only used and released
-// on the worker thread; the handle also keeps the device's sense bytes.
+// A still-image device created on the worker. The transport and every command in flight
+// share it (std::shared_ptr), so a command that races a close still has its device; the
+// last owner releases the device on the worker. The device itself is only used on the
+// worker thread; the handle also keeps the device's sense bytes.
 class StiDeviceHandle {
 public:
-    StiDeviceHandle(platform::sti::CStiDevice* device, StiWorker& worker) : m_device(device), m_worker(worker) {}
+    StiDeviceHandle(std::unique_ptr<platform::sti::CStiDevice> device, std::shared_ptr<StiWorker> worker)
+        : m_device(std::move(device)), m_worker(std::move(worker))
+    {
+    }
+    ~StiDeviceHandle();
+    StiDeviceHandle(const StiDeviceHandle&) = delete;
+    StiDeviceHandle& operator=(const StiDeviceHandle&) = delete;
 
-    void AddRef() { ++m_refs; }
-    // The last reference releases the device on the worker.
-    void Release();
+    platform::sti::CStiDevice& Device() const { return *m_device; }
+    StiWorker& Worker() const { return *m_worker; }
 
-    platform::sti::CStiDevice* Device() const { return m_device; }
-    StiWorker& Worker() { return m_worker; }
+    // Set by the transport's Close: commands still running fail once they see it.
+    void MarkClosed() { m_closed = true; }
+    bool IsClosed() const { return m_closed; }
 
     // The sense buffer: REQUEST SENSE writes into it, errors are built from it.
     static constexpr std::size_t kSenseSize = 64;
@@ -26,11 +35,9 @@ public:
     std::array<std::uint8_t, kSenseSize> Sense() const;
 
 private:
-    ~StiDeviceHandle() = default;
-
-    std::atomic<int> m_refs{1};
-    platform::sti::CStiDevice* m_device;
-    StiWorker& m_worker;
+    std::unique_ptr<platform::sti::CStiDevice> m_device;
+    std::shared_ptr<StiWorker> m_worker;
+    std::atomic<bool> m_closed{false};
     mutable std::mutex m_senseMutex;
     std::array<std::uint8_t, kSenseSize> m_sense{};
 };

@@ -3,6 +3,8 @@
 #include "platform/Profile.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -19,6 +21,19 @@ CSharedLibrary& CSharedLibrary::operator=(CSharedLibrary&& other) noexcept
 void* CSharedLibrary::Symbol(const char* name) const
 {
     return m_handle ? ::dlsym(m_handle, name) : nullptr;
+}
+
+CSharedLibrary CSharedLibrary::Open(const std::string& fileName)
+{
+    return CSharedLibrary(::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+std::string CSharedLibrary::Path() const
+{
+    link_map* map = nullptr;
+    if (!m_handle || ::dlinfo(m_handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return {};
+    return map->l_name;
 }
 
 void CSharedLibrary::Unload()

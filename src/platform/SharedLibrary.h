@@ -1,9 +1,11 @@
 #pragma once
 
+#include <bit>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -18,9 +20,24 @@ public:
     CSharedLibrary(const CSharedLibrary&) = delete;
     CSharedLibrary& operator=(const CSharedLibrary&) = delete;
 
+    // dlopen(RTLD_NOW | RTLD_LOCAL) of a path or of a plain name (the dynamic linker's
+    // search); empty when it does not load.
+    static CSharedLibrary Open(const std::string& fileName);
+
     explicit operator bool() const { return m_handle != nullptr; }
     // The address of an entry, or null when the library has none of that name.
     void* Symbol(const char* name) const;
+    // The entry as the function type the caller expects of it; null when absent. The
+    // library's own declaration of the entry is the caller's to match.
+    template <class Fn>
+        requires std::is_function_v<std::remove_pointer_t<Fn>> && std::is_pointer_v<Fn>
+    Fn Entry(const char* name) const
+    {
+        static_assert(sizeof(Fn) == sizeof(void*), "entry points are plain addresses");
+        return std::bit_cast<Fn>(Symbol(name));
+    }
+    // The file the library was loaded from; empty when none is loaded.
+    std::string Path() const;
     void Unload();
 
 private:

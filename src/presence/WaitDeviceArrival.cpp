@@ -41,8 +41,7 @@ bool CWaitDeviceArrival::OnInitDialog()
         if (m_mode == kResetMode) {
             // The reply to a reset may be lost as the device leaves the bus; the wait below
             // finds out whether it restarted.
-            if (CmdErrorPtr err = CatchCmdError([&] { scanner->ResetScanner(); }))
-                LogPrintf("Reset of the scanner: %s\n", err->GetMessageText().c_str());
+            IgnoreCmdError("resetting the scanner", [&] { scanner->ResetScanner(); });
         }
         scanner->Close();
     }
@@ -90,8 +89,8 @@ void CWaitDeviceArrival::Reconnect()
     if (!scanner)
         return;
     bool connected = false;
-    const CmdErrorPtr err = CatchCmdError([&] { connected = scanner->Connect(0); });
-    if (connected && !err) {
+    const bool ok = IgnoreCmdError("reconnecting the scanner", [&] { connected = scanner->Connect(0); });
+    if (connected && ok) {
         m_finished = true;
         KillTimer(kLimitTimer);
         m_relay.Stop();
@@ -99,8 +98,6 @@ void CWaitDeviceArrival::Reconnect()
         return;
     }
     // Not back yet (or not answering): closed until the next arrival brings another try.
-    if (err)
-        LogPrintf("Reconnecting the scanner: %s\n", err->GetMessageText().c_str());
     scanner->Close();
 }
 

@@ -48,9 +48,9 @@ void CWaitDialog::Work(const WorkFunction& work)
 {
     try {
         m_result = work();
-    } catch (CCmdError* e) {
-        const CmdErrorPtr err = TakeCmdError(e);
-        ui::MessageBox(this, err->GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
+    } catch (const CCmdError& e) {
+        LogPrintf("The work of the wait window failed: %s\n", e.what());
+        ui::MessageBox(this, e.GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
     } catch (const CUserException&) {
         // A silent abort of the work: the result stays -1.
     } catch (const std::exception& e) {

@@ -51,7 +51,7 @@ bool CCheckDeviceDlg::OnInitDialog()
 void CCheckDeviceDlg::FillModuleList()
 {
     m_modules.clear();
-    CatchCmdError([&] {
+    IgnoreCmdError("reading the firmware modules", [&] {
         CScannerKorvo& scanner = ServiceScanner();
         for (int i = 0; i < kMaxModules; ++i) {
             std::string name, version;
@@ -74,7 +74,7 @@ void CCheckDeviceDlg::LoadSerialNumber()
 {
     // A failed read leaves the field as it was.
     std::string serial;
-    if (!CatchCmdError([&] { serial = ServiceScanner().GetSerialNumber(); }))
+    if (IgnoreCmdError("reading the serial number", [&] { serial = ServiceScanner().GetSerialNumber(); }))
         SetDlgItemText(IDC_SERIAL, serial);
 }
 
@@ -86,8 +86,8 @@ void CCheckDeviceDlg::SetSerialNumber()
     std::uint8_t bytes[CServiceData::kSerialLength] = {};
     std::memcpy(bytes, text.data(), WholeCharacters(text, sizeof bytes - 1));
 
-    if (CmdErrorPtr error = CatchCmdError([&] { ServiceScanner().SetSerialNumber(bytes); }))
-        ui::MessageBox(this, error->GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
+    if (const auto error = CatchCmdError([&] { ServiceScanner().SetSerialNumber(bytes); }))
+        ShowCommandError(*this, *error);
     LoadSerialNumber();
 }
 

@@ -68,7 +68,7 @@ bool CCountersDlg::OnInitDialog()
 
     // A page that cannot be read shows every counter as 0.
     CServiceData page;
-    if (CatchCmdError([&] { ServiceScanner().ReadServicePage(page); }))
+    if (!IgnoreCmdError("reading the counters", [&] { ServiceScanner().ReadServicePage(page); }))
         page = CServiceData();
 
     for (const CounterRow& row : kRows) {
@@ -143,7 +143,7 @@ void CCountersDlg::SetCounters(std::uint32_t mask)
     // Rows hidden from this user are never written: their fields may hold nothing the
     // user has seen (a failed read shows 0), and the scanner's values must survive that.
     mask &= WritableRows();
-    CatchCmdError([&] {
+    try {
         CScannerKorvo& scanner = ServiceScanner();
         CServiceData page;
         scanner.ReadServicePage(page);
@@ -153,12 +153,14 @@ void CCountersDlg::SetCounters(std::uint32_t mask)
                 page.SetLong(row.field, value);
         }
         scanner.WriteServicePage(page);
-    });
+    } catch (const CCmdError& e) {
+        ShowCommandError(*this, e);
+    }
 }
 
 void CCountersDlg::ResetRoller()
 {
-    CatchCmdError([&] {
+    try {
         CScannerKorvo& scanner = ServiceScanner();
         CServiceData page;
         scanner.ReadServicePage(page);
@@ -166,5 +168,7 @@ void CCountersDlg::ResetRoller()
         scanner.WriteServicePage(page);
         // Shown once the scanner holds it, so a failed write does not show a reset.
         SetDlgItemText(IDC_ROLLER_COUNT, std::to_string(page.GetRollerCount()));
-    });
+    } catch (const CCmdError& e) {
+        ShowCommandError(*this, e);
+    }
 }

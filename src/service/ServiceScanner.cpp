@@ -3,12 +3,20 @@
 #include "Scanner/AppScanner.h"
 #include "Scanner/ScannerKorvo.h"
 #include "app/base/LocText.h"
+#include "app/base/Log.h"
 #include "link/CmdError.h"
+#include "ui/MessageBox.h"
 
 CScannerKorvo& ServiceScanner()
 {
     CScannerKorvo* scanner = GetAppScanner();
     if (!scanner)
-        throw new CCmdError(LocalText("No Devices Found."));
+        throw CCmdError(LocalText("No Devices Found."));
     return *scanner;
+}
+
+void ShowCommandError(ui::CDialog& owner, const CCmdError& error)
+{
+    LogPrintf("Command failed: %s\n", error.what());
+    ui::MessageBox(&owner, error.GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
 }

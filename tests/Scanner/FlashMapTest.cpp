@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -49,7 +49,7 @@ TEST(KorvoFlash, IndicesOutsideTheMapHaveSizeZeroAndNoAddress)
     const CKorvoFlash map;
     for (int index : {33, -1, 34, 1000}) {
         EXPECT_EQ(map.GetBlockSize(index), 0u) << index;
-        EXPECT_THROW(map.GetBlockAddress(index), int) << index;
+        EXPECT_THROW(map.GetBlockAddress(index), std::out_of_range) << index;
     }
 }
 

@@ -198,7 +198,7 @@ TEST_F(MechanismTest, FlagsChangeFirstAndErrorsStayInside)
 TEST_F(MechanismTest, FailedOutputByteIsNotRememberedAndFreesTheLock)
 {
     rig.device->FailOpcode(0xFF, 0x5F, {4, 0x44, 0x00}, 1);
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->ClutchOn(); });
+    auto err = CatchCmdError([&] { rig.scanner->ClutchOn(); });
     ASSERT_TRUE(err);
     EXPECT_EQ(CScanner::GetOutputShadow(), 0);
     rig.scanner->ShutterOn(); // would block for ever if the lock had stayed taken
@@ -211,8 +211,8 @@ TEST_F(MechanismTest, FailedOutputByteIsNotRememberedAndFreesTheLock)
 TEST_F(MechanismTest, JogMotorLayout)
 {
     const std::size_t from = rig.target.Count();
-    CatchCmdError([&] { rig.scanner->JogMotorRun(0x1234); });
-    CatchCmdError([&] { rig.scanner->JogMotorStop(); });
+    (void)CatchCmdError([&] { rig.scanner->JogMotorRun(0x1234); });
+    (void)CatchCmdError([&] { rig.scanner->JogMotorStop(); });
     const std::vector<Sent> expected = {{0x5E, {0x11, 0, 0x12, 0x34, 0, 0, 0, 1}}, {0x5E, {0x12, 0, 0, 0, 0, 0, 0, 1}}};
     EXPECT_EQ(SentSince(from), expected);
 }

@@ -233,9 +233,8 @@ TEST(ScannerCommandBytes, EachOperationSendsTheBlockAndPageOfTheCommandSet)
         const std::size_t before = rig.target.Count();
         try {
             c.operation(*rig.scanner);
-        } catch (CCmdError* e) {
-            ADD_FAILURE() << "the device refused it: " << e->GetMessageText();
-            delete e;
+        } catch (const CCmdError& e) {
+            ADD_FAILURE() << "the device refused it: " << e.GetMessageText();
         }
         platform::SetClock(nullptr);
         const std::vector<WireCommand> sent = rig.target.Sent();

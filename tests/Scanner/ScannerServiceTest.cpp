@@ -133,7 +133,7 @@ TEST(ScannerErrorHook, HardwareErrorsCarryTheDiagnosedUnit)
         Rig rig;
         ASSERT_TRUE(rig.Connect());
         rig.device->FailWithDiagnostic(0xFF, 0x50, c.code, 1);
-        CmdErrorPtr err = CatchCmdError([&] { rig.scanner->MainMotorRun(200, false, true); });
+        auto err = CatchCmdError([&] { rig.scanner->MainMotorRun(200, false, true); });
         ASSERT_TRUE(err);
         EXPECT_TRUE(err->Matches(4, 0x80, 0x04));
         EXPECT_EQ(err->GetExtraText(), c.extraText);
@@ -154,7 +154,7 @@ TEST(ScannerErrorHook, OtherErrorsAreNotDiagnosed)
     ASSERT_TRUE(rig.Connect());
     rig.device->FailOpcode(0xFF, 0x50, {2, 0x04, 0x01}, 1);
     const std::size_t before = rig.target.Count();
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
+    auto err = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->GetExtraText(), "");
     EXPECT_EQ(rig.target.Count(), before + 1);
@@ -166,11 +166,11 @@ TEST(ScannerErrorHook, FailedDiagnosticReadLeavesTheErrorAndDecodesTheNextOne)
     ASSERT_TRUE(rig.Connect());
     rig.device->FailWithDiagnostic(0xFF, 0x50, 0x0E20, 2);
     rig.device->FailOpcode(0x1C, -1, {4, 0x44, 0x00}, 1);
-    CmdErrorPtr first = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
+    auto first = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->Matches(4, 0x80, 0x04)); // the original error, not the diagnostic's
     EXPECT_EQ(first->GetExtraText(), "");
-    CmdErrorPtr second = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
+    auto second = CatchCmdError([&] { rig.scanner->MainMotorStop(); });
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetExtraText(), "Main Motor Error");
 }
@@ -248,7 +248,7 @@ TEST(ScannerFlash, AFailedPieceStopsTheTransfer)
     rig.scanner->SetStatusSink(&status);
     rig.device->FailCommandNumber(2, {4, 0x03, 0x00});
     const Bytes image(3000, 0x5A);
-    CmdErrorPtr err = CatchCmdError([&] { rig.scanner->WriteFlash(CAddressData(0x10090000, image.data(), image.size())); });
+    auto err = CatchCmdError([&] { rig.scanner->WriteFlash(CAddressData(0x10090000, image.data(), image.size())); });
     ASSERT_TRUE(err);
     EXPECT_EQ(status.texts.size(), 1u);
     const std::vector<WireCommand> sent = rig.target.Sent();
@@ -299,7 +299,7 @@ TEST(ScannerService, ScanSendsTheWindowIdentifiersOfTheMode)
         {false, 0, {0x00}}, {true, 0, {0x00, 0x01}}, {true, 255, {0xFF, 0xFF}}, {false, 510, {0xFE}}, {true, 509, {0xFD, 0xFD}},
     };
     for (const auto& [twoSides, mode, ids] : cases) {
-        CatchCmdError([&] { rig.scanner->Scan(twoSides, mode); });
+        (void)CatchCmdError([&] { rig.scanner->Scan(twoSides, mode); });
         const WireCommand& w = rig.target.Last();
         EXPECT_EQ(w.cdb[0], 0x1B);
         EXPECT_EQ(w.cdb[4], ids.size());

@@ -226,8 +226,8 @@ TEST(Setting, SetColorModeWithUnknownCodeThrowsAfterTheColourCopy)
         SCOPED_TRACE(code);
         CSetting actual = Baseline();
         actual.colorMode = 0x4001;
-        const CmdErrorPtr error = CatchCmdError([&] { actual.SetColorMode(code); });
-        ASSERT_NE(error, nullptr);
+        const auto error = CatchCmdError([&] { actual.SetColorMode(code); });
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->GetMessageText(), "Software error");
 
         CSetting expected = Baseline();

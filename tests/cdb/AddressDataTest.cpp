@@ -69,11 +69,11 @@ TEST(AddressData, BadDataTextThrowsAndStaysUndecoded)
         CAddressData r;
         r.ParseLine(line);
         EXPECT_EQ(r.GetAddress(), 0x0010u);
-        EXPECT_THROW(r.Decode(), int);
+        EXPECT_THROW(r.Decode(), CRecordTextError);
         // A failed record never counts as decoded: a second look fails again.
         EXPECT_FALSE(r.IsDecoded());
         EXPECT_EQ(r.GetLength(), 0u);
-        EXPECT_THROW(r.Decode(), int);
+        EXPECT_THROW(r.Decode(), CRecordTextError);
     }
 }
 

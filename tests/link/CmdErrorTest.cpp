@@ -1,9 +1,14 @@
 #include "app/base/LocText.h"
+#include "app/base/Log.h"
 #include "link/CmdError.h"
+#include "link/SenseView.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <optional>
+#include <span>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +40,12 @@ std::array<std::uint8_t, 80> RequestImage(unsigned status, unsigned key, unsigne
     const auto sense = SenseBytes(key, asc, ascq);
     std::copy(sense.begin(), sense.end(), image.begin() + 64);
     return image;
+}
+
+CCmdError ImageError(unsigned status, unsigned key, unsigned asc, unsigned ascq)
+{
+    const auto image = RequestImage(status, key, asc, ascq);
+    return CCmdError(std::span<const std::uint8_t, 80>(image));
 }
 
 // No localisation file is found while these tests run, so every text is the English one.
@@ -92,10 +103,10 @@ TEST_F(CmdErrorText, SenseTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto sense = SenseBytes(c.key, c.asc, c.ascq);
-        const CCmdError fromSense(sense.data(), sense.size());
+        const CCmdError fromSense = CCmdError::FromSense(sense);
         EXPECT_EQ(fromSense.GetMessageText(), c.text);
         // the same sense data in a completed request image gives the same text
-        const CCmdError fromImage(RequestImage(1, c.key, c.asc, c.ascq));
+        const CCmdError fromImage = ImageError(1, c.key, c.asc, c.ascq);
         EXPECT_EQ(fromImage.GetMessageText(), c.text);
     }
 }
@@ -114,11 +125,11 @@ TEST_F(CmdErrorText, FormsWithoutUsableSenseAndExtraText)
         {"empty", CCmdError(), "", "Unknown error."},
         {"empty with extra", CCmdError(), "USS Non Response Error", "Unknown error. - USS Non Response Error"},
         {"4-byte code", CCmdError(std::uint32_t{0x12345678}), "", "Unknown error."},
-        {"request status 2 with sense", CCmdError(RequestImage(2, 3, 0x80, 0x01)), "", "Unknown error."},
-        {"request status 0", CCmdError(RequestImage(0, 5, 0x24, 0x00)), "", "Unknown error."},
-        {"sense with extra", CCmdError(RequestImage(4, 4, 0x80, 0x04)), "Pickup Motor Error",
+        {"request status 2 with sense", ImageError(2, 3, 0x80, 0x01), "", "Unknown error."},
+        {"request status 0", ImageError(0, 5, 0x24, 0x00), "", "Unknown error."},
+        {"sense with extra", ImageError(4, 4, 0x80, 0x04), "Pickup Motor Error",
          "Scanner hardware problem. - Pickup Motor Error"},
-        {"numbered with extra", CCmdError(RequestImage(4, 5, 0x24, 0x01)), "x", "Unknown error. 5-36-1 - x"},
+        {"numbered with extra", ImageError(4, 5, 0x24, 0x01), "x", "Unknown error. 5-36-1 - x"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,9 +153,9 @@ TEST_F(CmdErrorText, FixedTextsAreLocalisedButNeverUsedAsAFormat)
     SetTextLanguage(1041);
 
     const auto cover = SenseBytes(3, 0x80, 0x01);
-    EXPECT_EQ(CCmdError(cover.data(), cover.size()).GetMessageText(), "COVER");
+    EXPECT_EQ(CCmdError::FromSense(cover).GetMessageText(), "COVER");
     const auto odd = SenseBytes(5, 0x24, 0x01);
-    EXPECT_EQ(CCmdError(odd.data(), odd.size()).GetMessageText(), "%s%n 5/36/1 %x");
+    EXPECT_EQ(CCmdError::FromSense(odd).GetMessageText(), "%s%n 5/36/1 %x");
 }
 
 TEST(CmdError, SenseQueries)
@@ -158,7 +169,7 @@ TEST(CmdError, SenseQueries)
     sense[12] = 0x3A;
     sense[13] = 0x01;
     sense[14] = 0xEE; // beyond the 14 bytes that are kept
-    const CCmdError e(sense.data(), sense.size());
+    const CCmdError e = CCmdError::FromSense(sense);
     EXPECT_TRUE(e.HasRequestImage());
     EXPECT_EQ(e.GetKind(), 4);
     EXPECT_EQ(e.GetByte(CCmdError::kStatusOffset), 4);
@@ -178,7 +189,7 @@ TEST(CmdError, SenseQueries)
 
     // short sense data: the rest of the image stays zero
     const std::uint8_t shortSense[3] = {0x70, 0x00, 0x05};
-    const CCmdError s(shortSense, sizeof shortSense);
+    const CCmdError s = CCmdError::FromSense(shortSense);
     EXPECT_EQ(s.GetSenseKey(), 5u);
     EXPECT_EQ(s.GetAscAscq(), 0u);
 }
@@ -200,7 +211,7 @@ TEST(CmdError, FormsWithoutRequestImageReportZeroSense)
 
 TEST(CmdError, ClearDropsBytesAndMessageButKeepsExtraText)
 {
-    CCmdError e(RequestImage(4, 3, 0x80, 0x01));
+    CCmdError e = ImageError(4, 3, 0x80, 0x01);
     e.SetExtraText("extra");
     e.Clear();
     EXPECT_FALSE(e.HasRequestImage());
@@ -212,20 +223,103 @@ TEST(CmdError, ClearDropsBytesAndMessageButKeepsExtraText)
     EXPECT_EQ(t.GetMessageText(), "Unknown error.");
 }
 
-TEST(CmdError, ThrownByPointerAndOwnedByTheCatcher)
+TEST(CmdError, ThrownAndCaughtByValueWithItsContext)
 {
-    CmdErrorPtr caught = CatchCmdError([] { throw new CCmdError("No paper"); });
-    ASSERT_NE(caught, nullptr);
+    auto caught = CatchCmdError([] { throw CCmdError("No paper"); });
+    ASSERT_TRUE(caught);
     EXPECT_EQ(caught->GetMessageText(), "No paper");
-    EXPECT_EQ(CatchCmdError([] {}), nullptr);
-    EXPECT_THROW(CatchCmdError([] { throw std::runtime_error("other"); }), std::runtime_error);
+    EXPECT_FALSE(CatchCmdError([] {}));
+    EXPECT_THROW((void)CatchCmdError([] { throw std::runtime_error("other"); }), std::runtime_error);
 
+    // A std::exception, so code that only knows that still learns what failed.
     try {
-        throw new CCmdError(std::uint32_t{7});
-    } catch (CCmdError* e) {
-        CmdErrorPtr owned = TakeCmdError(e);
-        EXPECT_EQ(owned->GetLong(0), 7u);
+        CCmdError e = CCmdError::FromSense(SenseBytes(3, 0x80, 0x01));
+        e.SetCommand("ReadServicePage");
+        throw e;
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("ReadServicePage"), std::string::npos) << what;
+        EXPECT_NE(what.find("3/80h/01h"), std::string::npos) << what;
     }
+}
+
+TEST_F(CmdErrorText, TransportFaultsReadAsTheirOwnTextNotAsUnknown)
+{
+    const struct {
+        LinkFault fault;
+        const char* text;
+        const char* inWhat;
+    } cases[] = {
+        {LinkFault::NotOpen, "The scanner is not connected.", "not open"},
+        {LinkFault::NoDevice, "The scanner is not connected.", "no device"},
+        {LinkFault::Disconnected, "The scanner is not connected.", "disconnected"},
+        {LinkFault::Timeout, "The scanner did not answer in time.", "timeout"},
+        {LinkFault::SystemError, "The system could not reach the scanner.", "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        const CCmdError e(c.fault, "command 00h", c.fault == LinkFault::SystemError ? EPIPE : 0);
+        EXPECT_EQ(e.GetMessageText(), c.text);
+        EXPECT_EQ(e.GetLinkFault(), c.fault);
+        EXPECT_FALSE(e.HasRequestImage());
+        EXPECT_EQ(e.GetSenseKey(), 0u);
+        const std::string what = e.what();
+        EXPECT_NE(what.find("command 00h"), std::string::npos) << what;
+        EXPECT_NE(what.find(c.inWhat), std::string::npos) << what;
+    }
+    // A host adapter that found nothing: the fault wins over the zero sense of the image.
+    CCmdError image = ImageError(4, 0, 0, 0);
+    EXPECT_EQ(image.GetMessageText(), "Unknown error.");
+    image.SetLinkFault(LinkFault::NoDevice);
+    image.SetExtraText("x");
+    EXPECT_EQ(image.GetMessageText(), "The scanner is not connected. - x");
+}
+
+TEST(SenseView, FieldsAreNamedAndLengthChecked)
+{
+    const std::uint8_t full[14] = {0x70, 0, 0x20 | 0x05, 0x00, 0x01, 0x02, 0x03, 0x06, 0, 0, 0, 0, 0x24, 0x01};
+    const struct {
+        const char* name;
+        std::size_t length;
+        std::optional<std::uint32_t> key, info, asc, ascq;
+        bool ili;
+    } cases[] = {
+        {"full", 14, 5, 0x00010203, 0x24, 0x01, true},
+        {"ends before ASCQ", 13, 5, 0x00010203, 0x24, std::nullopt, true},
+        {"ends inside information", 6, 5, std::nullopt, std::nullopt, std::nullopt, true},
+        {"key only", 3, 5, std::nullopt, std::nullopt, std::nullopt, true},
+        {"too short for the key", 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        {"empty", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CSenseView v(std::span<const std::uint8_t>(full, c.length));
+        EXPECT_EQ(v.SenseKey(), c.key);
+        EXPECT_EQ(v.Information(), c.info);
+        EXPECT_EQ(v.Asc(), c.asc);
+        EXPECT_EQ(v.Ascq(), c.ascq);
+        EXPECT_EQ(v.Ili(), c.ili);
+        EXPECT_EQ(v.AscAscq().has_value(), c.asc && c.ascq);
+    }
+    EXPECT_EQ(CSenseView(full).Get(CSenseView::kResponseCode), 0x70u);
+}
+
+TEST(CmdError, IgnoredErrorsLeaveALogLine)
+{
+    const fs::path log = fs::temp_directory_path() / ("cmderror-log-" + std::to_string(::getpid()));
+    StartLogFile(log.string());
+    const bool ok = IgnoreCmdError("flushing the event records", [] {
+        CCmdError e(LinkFault::Disconnected, "ReadEventRecords");
+        throw e;
+    });
+    StartLogFile("");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(IgnoreCmdError("nothing", [] {}));
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(log);
+    EXPECT_NE(text.find("flushing the event records"), std::string::npos) << text;
+    EXPECT_NE(text.find("ReadEventRecords"), std::string::npos) << text;
+    EXPECT_NE(text.find("The scanner is not connected."), std::string::npos) << text;
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <optional>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -220,11 +223,45 @@ TEST_F(DaemonEndToEnd, DaemonThatDiesFailsTheCommandInsteadOfHanging)
     ASSERT_TRUE(t.Open());
     daemon.Signal(SIGKILL);
     daemon.Wait();
-    CmdErrorPtr err = CatchCmdError([&] { Product(t); });
+    auto err = CatchCmdError([&] { Product(t); });
     ASSERT_TRUE(err);
     EXPECT_FALSE(err->GetMessageText().empty());
     t.Close();
     EXPECT_FALSE(t.IsDevicePresent()) << "a socket nobody answers is no device";
+}
+
+TEST_F(DaemonEndToEnd, DaemonKilledMidCommandGivesNotConnected)
+{
+    // Over the simulated USB link a 1 MiB read takes about 27 ms of real time in the
+    // daemon, so the kill lands inside a command (or, rarely, between two: the outcome
+    // must be the same).
+    Child daemon({kDaemon, "--model", "QF-7410A", "--usb-link"});
+    ASSERT_TRUE(daemon.Started());
+    ASSERT_FALSE(daemon.ReadLine().empty());
+    TestSTIIF t;
+    ASSERT_TRUE(t.Open());
+    const std::uint8_t read1MiB[10] = {0x3B, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0};
+    std::atomic<int> reads{0};
+    std::optional<CCmdError> error;
+    std::thread reader([&] {
+        CMsgBuffer buffer(1u << 20);
+        error = CatchCmdError([&] {
+            for (;;) {
+                t.ExecuteRead(CCDB(read1MiB, sizeof read1MiB), buffer);
+                ++reads;
+            }
+        });
+    });
+    while (reads == 0)
+        std::this_thread::yield();
+    daemon.Signal(SIGKILL);
+    daemon.Wait();
+    reader.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetMessageText(), "The scanner is not connected.") << error->what();
+    EXPECT_EQ(error->GetLinkFault(), LinkFault::Disconnected) << error->what();
+    EXPECT_NE(std::string(error->what()).find("command 3Bh"), std::string::npos) << error->what();
+    t.Close();
 }
 
 TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)

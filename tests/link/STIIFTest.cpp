@@ -131,7 +131,7 @@ TEST_P(STIIFTest, FailedCommandFetchesSenseIntoTheError)
     rig->scanner->FailCommandNumber(1, vscanner::sense::kCoverOpen);
     const std::size_t before = rig->target->cdbs.size();
     CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    auto err = CatchCmdError([&] { t.Command(tur); });
     ASSERT_TRUE(err);
     EXPECT_TRUE(err->Matches(3, 0x80, 0x01));
     EXPECT_EQ(err->GetByte(CCmdError::kStatusOffset), CCmdError::kStatusError);
@@ -152,7 +152,7 @@ TEST_P(STIIFTest, FailedSenseRequestStartsNoOther)
     rig->target->failRequestSense = true;
     const std::size_t before = rig->target->cdbs.size();
     CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    auto err = CatchCmdError([&] { t.Command(tur); });
     ASSERT_TRUE(err);
     const auto ops = rig->target->Opcodes();
     EXPECT_EQ(std::vector<std::uint8_t>(ops.begin() + long(before), ops.end()), (std::vector<std::uint8_t>{0x00, 0x03}));
@@ -190,7 +190,7 @@ TEST_P(STIIFTest, ThreeByteDataOutTravelsInA28ByteRequest)
     const std::uint8_t writeBuffer[10] = {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 3, 0};
     const std::uint8_t bytes[3] = {0xA1, 0xB2, 0xC3};
     CCDB cdb(writeBuffer, sizeof writeBuffer);
-    CatchCmdError([&] { t.WriteCommand(cdb, bytes, 3); }); // the device may refuse it; the request is what counts
+    (void)CatchCmdError([&] { t.WriteCommand(cdb, bytes, 3); }); // the device may refuse it; the request is what counts
     std::vector<SpyDriver::Call> writes;
     for (const auto& call : rig->spy->Calls())
         if (call.code == platform::sti::kEscapeExecute && call.in.size() >= 4 && GetLe32(call.in.data()) == 2)
@@ -248,20 +248,19 @@ TEST_P(STIIFTest, CommandsFromSeveralThreadsRunInPostingOrder)
     EXPECT_EQ(lengths, (std::vector<std::uint8_t>{0x21, 0x22, 0x23, 0x24, 0x25}));
 }
 
-TEST_P(STIIFTest, MoreCallersThanTheThreadHasRoomForAllGetTheirAnswers)
+TEST_P(STIIFTest, ManyWaitingCallersAllGetTheirOwnAnswers)
 {
     auto rig = Rig();
     TestSTIIF t;
     ASSERT_TRUE(t.Open());
     std::thread holder = HoldWorkerAtGate(*rig, t);
     StiWorker& worker = StiContext::Current()->Worker();
-    constexpr std::size_t kCallers = StiWorker::kSlots + 8;
+    constexpr std::size_t kCallers = 72;
     std::vector<std::string> products(kCallers);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < kCallers; ++k)
         threads.emplace_back([&t, &products, k] { products[k] = InquiryProduct(t); });
-    // The held request keeps its slot, so the ring is full one short of its size.
-    while (worker.Queued() < StiWorker::kSlots - 1 || worker.WaitingForRoom() == 0)
+    while (worker.Queued() < kCallers)
         std::this_thread::yield();
     rig->target->OpenGate();
     holder.join();
@@ -310,7 +309,7 @@ TEST_P(STIIFTest, CloseEndsTheWorkerAndOpenStartsItAgain)
     EXPECT_FALSE(t.IsOpen());
     EXPECT_EQ(t.GetDeviceName(), "STI\\NORVANE QF-7410A USB") << "the name stays after Close";
     CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    CmdErrorPtr err = CatchCmdError([&] { t.Command(tur); });
+    auto err = CatchCmdError([&] { t.Command(tur); });
     ASSERT_TRUE(err) << "a command on a closed transport fails";
     EXPECT_FALSE(err->GetMessageText().empty());
     ASSERT_TRUE(t.Open());
@@ -350,7 +349,16 @@ TEST_P(STIIFTest, DepartedDeviceFailsCommandsAndIsNotPresent)
     ASSERT_TRUE(t.Open());
     rig->scanner->Unplug();
     CCDB tur(kTestUnitReady, sizeof kTestUnitReady);
-    EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
+    const std::size_t before = rig->target->cdbs.size();
+    const auto err = CatchCmdError([&] { t.Command(tur); });
+    ASSERT_TRUE(err);
+    // Nothing answered, so there is no sense to ask for: the transport says what it saw.
+    EXPECT_EQ(err->GetMessageText(), "The scanner is not connected.");
+    EXPECT_EQ(err->GetLinkFault(), LinkFault::NoDevice) << err->what();
+    EXPECT_FALSE(err->HasRequestImage());
+    const auto ops = rig->target->Opcodes();
+    EXPECT_EQ(std::vector<std::uint8_t>(ops.begin() + long(before), ops.end()), std::vector<std::uint8_t>{0x00})
+        << "no REQUEST SENSE after a failed escape";
     if (rig->server)
         rig->server->Stop(); // what the daemon does when its device leaves
     EXPECT_TRUE(CatchCmdError([&] { t.Command(tur); }));
@@ -380,16 +388,21 @@ TEST(LibraryTest, VersionAndLegalTextsAreCompiledIn)
     EXPECT_GT(lib.GetModulePath(buffer, sizeof buffer), 0u);
     EXPECT_NE(std::string(buffer).find("test_link"), std::string::npos);
 
-    EXPECT_EQ(lib.Load("libkorvo-no-such-module.so"), nullptr);
-    ASSERT_NE(lib.Load("libc.so.6"), nullptr);
-    EXPECT_NE(lib.GetProcAddress("strlen"), nullptr);
-    EXPECT_EQ(lib.GetProcAddress("korvo_no_such_entry"), nullptr);
+    EXPECT_FALSE(lib.Load("libkorvo-no-such-module.so"));
+    ASSERT_TRUE(lib.Load("libc.so.6"));
+    using StrlenFn = std::size_t (*)(const char*);
+    const auto strlenEntry = lib.GetProcAddress<StrlenFn>("strlen");
+    ASSERT_NE(strlenEntry, nullptr);
+    EXPECT_EQ(strlenEntry("korvo"), 5u) << "the typed entry is callable as it is";
+    EXPECT_EQ(lib.GetProcAddress<StrlenFn>("korvo_no_such_entry"), nullptr);
     EXPECT_GT(lib.GetModulePath(buffer, sizeof buffer), 0u);
     EXPECT_NE(std::string(buffer).find("libc"), std::string::npos);
-    void* h = lib.Detach();
-    EXPECT_EQ(lib.GetHandle(), nullptr);
-    EXPECT_TRUE(lib.Attach(h));
-    EXPECT_FALSE(lib.Attach(h)) << "only when none is held";
+    platform::CSharedLibrary module = lib.Detach();
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_TRUE(lib.Attach(std::move(module)));
+    platform::CSharedLibrary other = platform::CSharedLibrary::Open("libc.so.6");
+    EXPECT_FALSE(lib.Attach(std::move(other))) << "only when none is held";
+    EXPECT_TRUE(other) << "a refused module stays with its owner";
     lib.Free();
-    EXPECT_EQ(lib.GetHandle(), nullptr);
+    EXPECT_FALSE(lib.IsLoaded());
 }

@@ -80,7 +80,7 @@ TEST_F(ScsiTest, OpenStopsAtTheFirstInquiryMatchAndStoresTheNameWithoutPrefix)
 
     scanner.FailCommandNumber(1, vscanner::sense::kCoverOpen);
     const std::uint8_t tur[6] = {};
-    CmdErrorPtr err = CatchCmdError([&] { scsi.Command(CCDB(tur, sizeof tur)); });
+    auto err = CatchCmdError([&] { scsi.Command(CCDB(tur, sizeof tur)); });
     ASSERT_TRUE(err);
     EXPECT_TRUE(err->HasRequestImage());
     EXPECT_EQ(err->GetByte(CCmdError::kStatusOffset), platform::sg::SS_ERR);
@@ -107,7 +107,7 @@ TEST_F(ScsiTest, DataDirectionsReachTheDevice)
     const std::size_t before = sys.Executions().size();
     const std::uint8_t writeBuffer[10] = {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 4, 0};
     const std::uint8_t bytes[4] = {1, 2, 3, 4};
-    CatchCmdError([&] { scsi.WriteCommand(CCDB(writeBuffer, sizeof writeBuffer), bytes, 4); });
+    (void)CatchCmdError([&] { scsi.WriteCommand(CCDB(writeBuffer, sizeof writeBuffer), bytes, 4); });
     const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 0x24, 0};
     std::uint8_t data[36] = {};
     scsi.ReadCommand(CCDB(inquiry, sizeof inquiry), data, sizeof data);

@@ -1,5 +1,4 @@
 #include "platform/PlatformLog.h"
-#include "platform/sti/StiLog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +7,19 @@
 
 namespace {
 
-// There is one sink: whoever installs last receives every report of the platform layer,
-// the still-image layer's included.
+// There is one sink: whoever installs last receives every report of the platform layer;
+// the one before it hears nothing more, and without a sink reports go nowhere.
 TEST(PlatformLog, OneSinkForEveryLayer)
 {
-    std::vector<std::string> lines, stiLines;
+    std::vector<std::string> lines, laterLines;
     platform::SetLogSink([&](const char* line) { lines.emplace_back(line); });
     platform::PlatformLog("profile %d", 1);
-    platform::sti::SetStiLogSink([&](const std::string& line) { stiLines.push_back(line); });
+    platform::SetLogSink([&](const char* line) { laterLines.emplace_back(line); });
     platform::PlatformLog("socket %s", "gone");
     platform::SetLogSink(nullptr);
     platform::PlatformLog("nowhere");
     EXPECT_EQ(lines, (std::vector<std::string>{"profile 1"}));
-    EXPECT_EQ(stiLines, (std::vector<std::string>{"socket gone\n"}));
+    EXPECT_EQ(laterLines, (std::vector<std::string>{"socket gone"}));
 }
 
 } // namespace

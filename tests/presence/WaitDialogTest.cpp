@@ -68,7 +68,7 @@ TEST_F(WaitDialog, CommandErrorIsShownAndGivesMinusOne)
         });
     const int result = wait.RunWork([]() -> int {
         Sleep(500ms, 0);
-        throw new CCmdError(std::string("The paper is jammed."));
+        throw CCmdError(std::string("The paper is jammed."));
     });
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(answered);

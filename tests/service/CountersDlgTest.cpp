@@ -3,6 +3,7 @@
 #include "cdb/ServiceData.h"
 #include "service/CountersDlg.h"
 #include "ui/Automation.h"
+#include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,30 @@ CServiceData SeededPage()
 
 struct CountersTest : ::testing::Test {
     // Seeds the scanner's page, opens the dialog, runs the steps while it is open and closes it.
-    void Run(ServiceRig& rig, const CServiceData& seed, std::function<void(CCountersDlg&)> steps)
+    // With an error text, the steps end with a click that must show it in a message box.
+    void Run(ServiceRig& rig, const CServiceData& seed, std::function<void(CCountersDlg&)> steps,
+             const char* errorShown = nullptr, std::function<void(CCountersDlg&)> after = {})
     {
         ASSERT_TRUE(rig.connected);
         rig.scanner->WriteServicePage(seed);
         CCountersDlg dlg;
-        rig.driver.Then([&] { steps(dlg); }).Then([] { EXPECT_EQ(automation::Click("&Close"), ""); });
+        rig.driver.Then([&] { steps(dlg); });
+        if (errorShown)
+            rig.driver.Then([&] { ExpectErrorBox(errorShown); });
+        if (after)
+            rig.driver.Then([&] { after(dlg); });
+        rig.driver.Then([] { EXPECT_EQ(automation::Click("&Close"), ""); });
         EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
         EXPECT_EQ(rig.driver.Left(), 0u);
         EXPECT_TRUE(ui::CWindowManager::Get().Failures().empty());
     }
     Bytes DevicePage(ServiceRig& rig) { return rig.device->ServicePage(0); }
+    static void ExpectErrorBox(const std::string& text)
+    {
+        auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
+        ASSERT_NE(box, nullptr) << "the failure must be shown";
+        EXPECT_EQ(automation::Answer(ui::IDOK, &text), "");
+    }
 };
 
 TEST_F(CountersTest, ShowsTheCountersAndTheAdministratorRowsOnlyToTheAdministrator)
@@ -172,13 +186,31 @@ TEST_F(CountersTest, FailedSetChangesNothing)
     const CServiceData seed = SeededPage();
     for (std::uint8_t opcode : {0x28, 0x2A}) {
         SCOPED_TRACE(opcode);
-        Run(rig, seed, [&](CCountersDlg& dlg) {
-            EXPECT_EQ(automation::Type("1253", "99"), "");
-            rig.device->FailOpcode(opcode, 0x8C, vscanner::sense::kCoverOpen, 1);
-            EXPECT_EQ(automation::Click("&Set"), "");
-            EXPECT_EQ(dlg.GetDlgItemText(1253), "99");
-        });
+        Run(
+            rig, seed,
+            [&](CCountersDlg&) {
+                EXPECT_EQ(automation::Type("1253", "99"), "");
+                rig.device->FailOpcode(opcode, 0x8C, vscanner::sense::kCoverOpen, 1);
+                EXPECT_EQ(automation::Click("&Set"), "");
+            },
+            "Scanner cover is open.", [](CCountersDlg& dlg) { EXPECT_EQ(dlg.GetDlgItemText(1253), "99"); });
         EXPECT_EQ(DevicePage(rig), seed.Bytes());
+    }
+}
+
+TEST_F(CountersTest, ScannerUnpluggedWhileTheDialogIsOpenSaysItIsNotConnected)
+{
+    for (const char* button : {"&Set", "Reset(&Q)"}) {
+        SCOPED_TRACE(button);
+        ServiceRig rig(kRoleAdmin);
+        Run(
+            rig, SeededPage(),
+            [&](CCountersDlg&) {
+                EXPECT_EQ(automation::Type("1253", "99"), "");
+                rig.device->Unplug();
+                EXPECT_EQ(automation::Click(button), "");
+            },
+            "The scanner is not connected.");
     }
 }
 
@@ -194,16 +226,22 @@ TEST_F(CountersTest, RollerResetTakesTheFeedCountIntoEveryReplacementCount)
         CServiceData seed = SeededPage();
         seed.SetRollerFeedCount(1000);
         seed.SetReplacementCount(1, 10);
-        Run(rig, seed, [&](CCountersDlg& dlg) {
-            EXPECT_EQ(dlg.GetDlgItemText(1310), "990");
-            if (c.failOpcode)
-                rig.device->FailOpcode(static_cast<std::uint8_t>(c.failOpcode), 0x8C, vscanner::sense::kCoverOpen, 1);
-            EXPECT_EQ(automation::Click("Reset(&Q)"), "");
-            // The roller count shows what the scanner now holds; the replacement fields
-            // are not refreshed.
-            EXPECT_EQ(dlg.GetDlgItemText(1310), c.failOpcode ? "990" : "0");
-            EXPECT_EQ(dlg.GetDlgItemText(1144), "10");
-        });
+        Run(
+            rig, seed,
+            [&](CCountersDlg& dlg) {
+                EXPECT_EQ(dlg.GetDlgItemText(1310), "990");
+                if (c.failOpcode)
+                    rig.device->FailOpcode(static_cast<std::uint8_t>(c.failOpcode), 0x8C, vscanner::sense::kCoverOpen,
+                                           1);
+                EXPECT_EQ(automation::Click("Reset(&Q)"), "");
+            },
+            c.failOpcode ? "Scanner cover is open." : nullptr,
+            [&](CCountersDlg& dlg) {
+                // The roller count shows what the scanner now holds; the replacement fields
+                // are not refreshed.
+                EXPECT_EQ(dlg.GetDlgItemText(1310), c.failOpcode ? "990" : "0");
+                EXPECT_EQ(dlg.GetDlgItemText(1144), "10");
+            });
         CServiceData expected = seed;
         if (!c.failOpcode)
             for (int n = 1; n <= 3; ++n)
@@ -212,17 +250,20 @@ TEST_F(CountersTest, RollerResetTakesTheFeedCountIntoEveryReplacementCount)
     }
 }
 
-TEST_F(CountersTest, WithoutAScannerTheDialogShowsZeroAndWritesNothing)
+TEST_F(CountersTest, WithoutAScannerTheDialogShowsZeroAndSaysSoOnEveryWrite)
 {
     ServiceRig rig(kRoleAdmin);
     SetAppScanner(nullptr);
     CCountersDlg dlg;
-    rig.driver.Then([&] {
-        EXPECT_EQ(dlg.GetDlgItemText(1253), "0");
-        EXPECT_EQ(automation::Click("&Set"), "");
-        EXPECT_EQ(automation::Click("Reset(&Q)"), "");
-        EXPECT_EQ(automation::Click("&Close"), "");
-    });
+    rig.driver
+        .Then([&] {
+            EXPECT_EQ(dlg.GetDlgItemText(1253), "0");
+            EXPECT_EQ(automation::Click("&Set"), "");
+        })
+        .Then([] { ExpectErrorBox("No Devices Found."); })
+        .Then([] { EXPECT_EQ(automation::Click("Reset(&Q)"), ""); })
+        .Then([] { ExpectErrorBox("No Devices Found."); })
+        .Then([] { EXPECT_EQ(automation::Click("&Close"), ""); });
     EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
     EXPECT_TRUE(ui::CWindowManager::Get().Failures().empty());
 }

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <cstring>
 #include <scsi/sg.h>
+#include <string_view>
+#include <type_traits>
 
 namespace platform::sg {
 
 namespace {
 constexpr unsigned kDriverSense = 0x08; // sense data was returned: not an error by itself
 std::mutex g_libraryMutex;
-CAspiLayer* g_layer = nullptr;
+std::shared_ptr<CAspiLayer> g_layer;
 int g_uses = 0;
 
-CAspiLayer* Layer()
+// The loaded library's state, held by the caller for the length of its call.
+std::shared_ptr<CAspiLayer> Layer()
 {
     std::lock_guard lk(g_libraryMutex);
     return g_layer;
@@ -23,12 +26,12 @@ CAspiLayer* Layer()
 
 std::uint32_t SendASPI32Command(void* srb)
 {
-    CAspiLayer* layer = Layer();
+    const auto layer = Layer();
     return layer ? layer->Send(srb) : SS_NO_ADAPTERS;
 }
 std::uint32_t GetASPI32SupportInfo()
 {
-    CAspiLayer* layer = Layer();
+    const auto layer = Layer();
     return layer ? layer->SupportInfo() : std::uint32_t(SS_NO_ADAPTERS) << 8;
 }
 int GetASPI32Buffer(void*) { return 0; }
@@ -42,41 +45,52 @@ void CopyText(char (&field)[16], const std::string& text)
 }
 } // namespace
 
-void* LoadAspiLibrary()
+AspiLibrary LoadAspiLibrary()
 {
     std::lock_guard lk(g_libraryMutex);
     if (!g_layer)
-        g_layer = new CAspiLayer;
+        g_layer = std::make_shared<CAspiLayer>();
     ++g_uses;
     return g_layer;
 }
 
-void FreeAspiLibrary(void* handle)
+void FreeAspiLibrary(AspiLibrary& handle)
 {
     std::lock_guard lk(g_libraryMutex);
-    if (!handle || handle != g_layer || --g_uses > 0)
-        return;
-    delete g_layer;
-    g_layer = nullptr;
+    const bool ours = handle && handle == g_layer;
+    handle.reset();
+    if (ours && --g_uses == 0)
+        g_layer.reset();
 }
 
-void* GetAspiEntry(void* handle, const char* name)
+template <class Fn>
+Fn GetAspiEntry(const AspiLibrary& handle, const char* name)
 {
     if (!handle || !name)
         return nullptr;
-    const std::string n = name;
-    if (n == "SendASPI32Command")
-        return reinterpret_cast<void*>(&SendASPI32Command);
-    if (n == "GetASPI32SupportInfo")
-        return reinterpret_cast<void*>(&GetASPI32SupportInfo);
-    if (n == "GetASPI32Buffer")
-        return reinterpret_cast<void*>(&GetASPI32Buffer);
-    if (n == "FreeASPI32Buffer")
-        return reinterpret_cast<void*>(&FreeASPI32Buffer);
-    if (n == "TranslateASPI32Address")
-        return reinterpret_cast<void*>(&TranslateASPI32Address);
+    const std::string_view n = name;
+    if constexpr (std::is_same_v<Fn, SendASPI32CommandFn>) {
+        if (n == "SendASPI32Command")
+            return &SendASPI32Command;
+    } else if constexpr (std::is_same_v<Fn, GetASPI32SupportInfoFn>) {
+        if (n == "GetASPI32SupportInfo")
+            return &GetASPI32SupportInfo;
+    } else if constexpr (std::is_same_v<Fn, GetASPI32BufferFn>) { // also FreeASPI32BufferFn
+        if (n == "GetASPI32Buffer")
+            return &GetASPI32Buffer;
+        if (n == "FreeASPI32Buffer")
+            return &FreeASPI32Buffer;
+    } else if constexpr (std::is_same_v<Fn, TranslateASPI32AddressFn>) {
+        if (n == "TranslateASPI32Address")
+            return &TranslateASPI32Address;
+    }
     return nullptr;
 }
+
+template SendASPI32CommandFn GetAspiEntry<SendASPI32CommandFn>(const AspiLibrary&, const char*);
+template GetASPI32SupportInfoFn GetAspiEntry<GetASPI32SupportInfoFn>(const AspiLibrary&, const char*);
+template GetASPI32BufferFn GetAspiEntry<GetASPI32BufferFn>(const AspiLibrary&, const char*);
+template TranslateASPI32AddressFn GetAspiEntry<TranslateASPI32AddressFn>(const AspiLibrary&, const char*);
 
 void CAspiLayer::Scan()
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,16 +18,25 @@ namespace platform::sg {
 // pending: it has completed (and its event is set) when SendASPI32Command returns.
 //
 // The library is loaded like a module: LoadAspiLibrary returns a handle (the process keeps
-// one library with a use count), GetAspiEntry looks up its entries by their names.
+// one library with a use count), GetAspiEntry looks up its entries by their names, typed.
+// A handle also keeps the library's state alive: a command sent while another thread frees
+// the library's last use completes before that state goes.
 using SendASPI32CommandFn = std::uint32_t (*)(void* srb);
 using GetASPI32SupportInfoFn = std::uint32_t (*)();
 using GetASPI32BufferFn = int (*)(void* buffer);
 using FreeASPI32BufferFn = int (*)(void* buffer);
 using TranslateASPI32AddressFn = int (*)(std::uint32_t* path, std::uint32_t* devNode);
 
-void* LoadAspiLibrary();
-void FreeAspiLibrary(void* handle);
-void* GetAspiEntry(void* handle, const char* name);
+class CAspiLayer;
+using AspiLibrary = std::shared_ptr<CAspiLayer>;
+
+// Null when the library cannot be loaded.
+AspiLibrary LoadAspiLibrary();
+// Drops one use (and the handle); the last use unloads the library.
+void FreeAspiLibrary(AspiLibrary& handle);
+// The entry of that name as Fn; null for an unknown name, another type or no handle.
+template <class Fn>
+Fn GetAspiEntry(const AspiLibrary& handle, const char* name);
 
 class CAspiLayer {
 public:

@@ -4,6 +4,7 @@
 #include "platform/HexText.h"
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/PlatformLog.h"
+#include "vscanner/sti/SimulatedUsbLink.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/ScenarioControl.h"
 #include "vscanner/sti/VirtualStiDevice.h"
@@ -76,6 +77,7 @@ const char* DaemonUsage()
            "  --reset-delay MS        how long the device is away after a reset\n"
            "  --cover-open            start with the cover open\n"
            "  --no-return-after-reset the device does not come back after a reset\n"
+           "  --usb-link              every command takes the time of a USB 2.0 link\n"
            "  --fail-opcode OP[:SUB]=KEY/ASC/ASCQ  every such command fails with this sense (hex)\n"
            "  --control PATH          read scenario controls a line at a time from PATH (a FIFO,\n"
            "                          reopened whenever its writer closes it; - = standard input)\n"
@@ -137,6 +139,8 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
             out.coverOpen = true;
         } else if (a == "--no-return-after-reset") {
             out.noReturnAfterReset = true;
+        } else if (a == "--usb-link") {
+            out.usbLink = true;
         } else if (a == "--control") {
             if (!value(v) || v.empty()) {
                 error = "--control needs a path, or - for standard input";
@@ -199,7 +203,9 @@ bool CVScannerDaemon::Start(std::string& error)
         m_scanner->SetNoReturnAfterReset(true);
     for (const auto& f : m_options.opcodeFaults)
         m_scanner->FailOpcode(f.opcode, f.sub, f.sense);
-    m_driver = CVirtualStiDriver::ForScanner(*m_scanner);
+    if (m_options.usbLink)
+        m_link = std::make_unique<CSimulatedUsbLink>(*m_scanner);
+    m_driver = CVirtualStiDriver::ForScanner(*m_scanner, m_link.get());
 
     m_socketPath = m_options.socketPath;
     if (m_socketPath.empty()) {

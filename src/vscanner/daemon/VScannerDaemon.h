@@ -23,6 +23,7 @@ struct DaemonOptions {
     std::optional<std::chrono::milliseconds> resetDelay;
     bool coverOpen = false;
     bool noReturnAfterReset = false;
+    bool usbLink = false; // commands take the time of a USB 2.0 link (CSimulatedUsbLink)
     struct OpcodeFault {
         std::uint8_t opcode = 0;
         int sub = -1;
@@ -70,6 +71,7 @@ private:
     DaemonOptions m_options;
     std::string m_socketPath;
     std::unique_ptr<CVirtualScanner> m_scanner;
+    std::unique_ptr<IScsiTarget> m_link;
     std::shared_ptr<CVirtualStiDriver> m_driver;
     std::unique_ptr<platform::sti::CSocketStiServer> m_server;
     std::atomic<bool> m_stop{false};

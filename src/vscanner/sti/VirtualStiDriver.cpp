@@ -34,11 +34,12 @@ CVirtualStiDriver::CVirtualStiDriver(IScsiTarget& target, Identity identity, std
 {
 }
 
-std::shared_ptr<CVirtualStiDriver> CVirtualStiDriver::ForScanner(CVirtualScanner& scanner)
+std::shared_ptr<CVirtualStiDriver> CVirtualStiDriver::ForScanner(CVirtualScanner& scanner, IScsiTarget* through)
 {
     const DeviceIdentity id = scanner.Identity();
     Identity identity{id.friendlyName, GetModelInfo(scanner.Config().model).name, id.usbVendorId, id.usbProductId};
-    return std::make_shared<CVirtualStiDriver>(scanner, std::move(identity), [&scanner] { return scanner.IsPresent(); });
+    IScsiTarget& target = through ? *through : scanner;
+    return std::make_shared<CVirtualStiDriver>(target, std::move(identity), [&scanner] { return scanner.IsPresent(); });
 }
 
 void CVirtualStiDriver::Detach()

@@ -31,7 +31,8 @@ public:
     CVirtualStiDriver(IScsiTarget& target, Identity identity, std::function<bool()> present = {});
 
     // The driver of a virtual scanner: its identity, and present while the scanner is.
-    static std::shared_ptr<CVirtualStiDriver> ForScanner(CVirtualScanner& scanner);
+    // Commands go to `through` (a link in front of the scanner) when one is given.
+    static std::shared_ptr<CVirtualStiDriver> ForScanner(CVirtualScanner& scanner, IScsiTarget* through = nullptr);
 
     platform::sti::StiResult ListDevices(std::vector<platform::sti::StiDeviceInfo>& out) override;
     platform::sti::StiResult Connect(const std::string& internalName,

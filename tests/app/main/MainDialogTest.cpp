@@ -550,12 +550,13 @@ TEST_F(MainDialogTest, InitializeZeroesTheCountersAtOnce)
                   const auto sent = m_rig->target.Sent();
                   ASSERT_GT(sent.size(), before);
                   EXPECT_EQ(sent[before].cdb[0], cmd::ClearCounters().cdb.GetData()[0]);
-                  // A failing clear leaves the counters and says nothing.
+                  // A failing clear leaves the counters and says why.
                   Scanner().SetTotalCount(77);
-                  m_rig->device->FailCommandNumber(1, {2, 0x04, 0x00});
+                  m_rig->device->FailCommandNumber(1, vscanner::sense::kCoverOpen);
                   EXPECT_EQ(automation::Click("9"), "");
               },
-              [&] { EXPECT_EQ(dlg.GetDlgItemText(1139), "77"); }, Close(dlg)});
+              Answer(ui::IDOK, "Scanner cover is open."), [&] { EXPECT_EQ(dlg.GetDlgItemText(1139), "77"); },
+              Close(dlg)});
 }
 
 TEST_F(MainDialogTest, CountersAndDeviceCheckOpenTheirDialogs)
@@ -624,12 +625,26 @@ TEST_F(MainDialogTest, ClearZeroesTheCountersInTheWaitDialog)
               finishWait,
               [&] {
                   EXPECT_EQ(dlg.GetDlgItemText(1139), "0");
-                  // A failing clear is dropped: no message, the count stays.
+                  // A failing clear is shown by the wait dialog; the count stays.
                   Scanner().SetTotalCount(66);
-                  m_rig->device->FailCommandNumber(1, {2, 0x04, 0x00});
+                  m_rig->device->FailCommandNumber(1, vscanner::sense::kCoverOpen);
                   EXPECT_EQ(automation::Click("1137"), "");
               },
-              finishWait, [&] { EXPECT_EQ(dlg.GetDlgItemText(1139), "66"); }, Close(dlg)});
+              [&] {
+                  for (int i = 0; i < 100000 && !dynamic_cast<ui::CMessageBoxDlg*>(automation::Active()); ++i) {
+                      PassTime(std::chrono::milliseconds(100));
+                      std::this_thread::yield();
+                  }
+              },
+              Answer(ui::IDOK, "Scanner cover is open."),
+              [&] {
+                  // The wait window closes once its work has ended.
+                  for (int i = 0; i < 100000 && automation::Active() != &dlg; ++i) {
+                      PassTime(std::chrono::milliseconds(100));
+                      std::this_thread::yield();
+                  }
+              },
+              [&] { EXPECT_EQ(dlg.GetDlgItemText(1139), "66"); }, Close(dlg)});
 }
 
 TEST_F(MainDialogTest, SensorMonitorRoleStartsWithTheLedPresets)
