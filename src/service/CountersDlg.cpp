@@ -6,6 +6,7 @@
 #include "link/CmdError.h"
 #include "service/ServiceScanner.h"
 #include "ui/Localise.h"
+#include "ui/MessageBox.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,13 +72,11 @@ bool CCountersDlg::OnInitDialog()
     if (!IgnoreCmdError("reading the counters", [&] { ServiceScanner().ReadServicePage(page); }))
         page = CServiceData();
 
-    for (const CounterRow& row : kRows) {
+    for (const CounterRow& row : kRows)
         if (row.spin != kRollerFeedSpin)
             Item(row.spin).SetRange(0, kSpinMax);
-        if (row.edit != IDC_ROLLER_FEED)
-            SetDlgItemText(row.edit, std::to_string(page.GetLong(row.field)));
-    }
-    SetDlgItemText(IDC_ROLLER_COUNT, std::to_string(page.GetRollerCount()));
+    // The roller feed field starts empty; it shows the count once the page is read after a write.
+    ShowPage(page, 0, false);
 
     if (GetUserRole() == kRoleAdmin) {
         for (const CounterRow& row : kRows) {
@@ -114,6 +113,19 @@ bool CCountersDlg::OnCommand(int id, int code)
     return false;
 }
 
+bool CCountersDlg::PreTranslateKey(ui::Key key, int focusId)
+{
+    // Enter in a count field sets that row and keeps the dialog open.
+    if (key != ui::Key::Enter)
+        return false;
+    for (const CounterRow& row : kRows)
+        if (row.edit == focusId) {
+            SetCounters(row.mask);
+            return true;
+        }
+    return false;
+}
+
 void CCountersDlg::OnNotify(ui::CNotify& n)
 {
     // An up-down control counts from what its field shows now, typed values included.
@@ -138,24 +150,57 @@ std::uint32_t CCountersDlg::WritableRows() const
     return mask;
 }
 
+void CCountersDlg::ShowPage(const CServiceData& page, std::uint32_t keepTyped, bool withRollerFeed)
+{
+    for (const CounterRow& row : kRows) {
+        if (row.mask & keepTyped)
+            continue;
+        if (row.edit != IDC_ROLLER_FEED || withRollerFeed)
+            SetDlgItemText(row.edit, std::to_string(page.GetLong(row.field)));
+    }
+    SetDlgItemText(IDC_ROLLER_COUNT, std::to_string(page.GetRollerCount()));
+}
+
+void CCountersDlg::ShowWrittenPage(CScannerKorvo& scanner, std::uint32_t keepTyped)
+{
+    // The fields show what the scanner holds now, so a later Set cannot write back a value
+    // the scanner has replaced (a roller reset changes the replacement counts).
+    CServiceData page;
+    scanner.ReadServicePage(page);
+    ShowPage(page, keepTyped, true);
+}
+
 void CCountersDlg::SetCounters(std::uint32_t mask)
 {
     // Rows hidden from this user are never written: their fields may hold nothing the
     // user has seen (a failed read shows 0), and the scanner's values must survive that.
     mask &= WritableRows();
+    std::uint32_t notNumbers = 0;
+    std::string report;
     try {
         CScannerKorvo& scanner = ServiceScanner();
         CServiceData page;
         scanner.ReadServicePage(page);
         for (const CounterRow& row : kRows) {
+            if (!(row.mask & mask))
+                continue;
+            const std::string text = GetDlgItemText(row.edit);
             std::uint32_t value = 0;
-            if ((row.mask & mask) && ParseCounter(GetDlgItemText(row.edit), value))
+            if (ParseCounter(text, value)) {
                 page.SetLong(row.field, value);
+            } else if (text.find_first_not_of(" \t") != std::string::npos) {
+                // An empty field means "leave it"; anything else typed is kept and reported.
+                notNumbers |= row.mask;
+                report += "\n\"" + text + "\"";
+            }
         }
         scanner.WriteServicePage(page);
+        ShowWrittenPage(scanner, notNumbers);
     } catch (const CCmdError& e) {
         ShowCommandError(*this, e);
     }
+    if (!report.empty())
+        ui::MessageBox(this, "Not a number, not written:" + report, Caption(), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void CCountersDlg::ResetRoller()
@@ -167,7 +212,7 @@ void CCountersDlg::ResetRoller()
         page.ResetRoller();
         scanner.WriteServicePage(page);
         // Shown once the scanner holds it, so a failed write does not show a reset.
-        SetDlgItemText(IDC_ROLLER_COUNT, std::to_string(page.GetRollerCount()));
+        ShowWrittenPage(scanner, 0);
     } catch (const CCmdError& e) {
         ShowCommandError(*this, e);
     }

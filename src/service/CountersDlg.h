@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+class CScannerKorvo;
+class CServiceData;
+
 // The usage counters of the service data page (template 198): show, set, and the roller
-// reset. Every change is a read-modify-write of the whole page; command errors are dropped.
+// reset. Every change is a read-modify-write of the whole page, after which the page is read
+// again and shown; a failed command is shown in a message box.
 class CCountersDlg : public ui::CDialog {
 public:
     static constexpr int kTemplateId = 198;
@@ -23,11 +27,16 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
     void OnNotify(ui::CNotify& n) override;
+    bool PreTranslateKey(ui::Key key, int focusId) override;
 
 private:
     // Writes the rows whose mask bit is set, each from its edit field.
     void SetCounters(std::uint32_t mask);
     void ResetRoller();
+    // Shows the page in every field but the rows of keepTyped (they keep what was typed).
+    void ShowPage(const CServiceData& page, std::uint32_t keepTyped, bool withRollerFeed);
+    // Reads the page the scanner now holds and shows it.
+    void ShowWrittenPage(CScannerKorvo& scanner, std::uint32_t keepTyped);
     // The rows this user may write: the administrator's rows only when they are shown.
     std::uint32_t WritableRows() const;
 };

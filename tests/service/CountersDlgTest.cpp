@@ -19,6 +19,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Each count field and the page offset it shows.
+const std::map<int, std::size_t> kFieldOf = {{1253, 4},  {1140, 32}, {1141, 36}, {1142, 40},
+                                             {1144, 68}, {1145, 76}, {1146, 84}, {1147, 28}};
+
 constexpr int kAdminRowControls[] = {11, 1058, 1147, 7, 1055, 1144, 1330, 8, 1056, 1145, 1331, 9, 1057, 1146, 1332};
 
 // A page whose bytes all differ from zero and from their neighbours, with known counters:
@@ -119,6 +123,7 @@ struct SetCase {
     std::map<int, int> spins; // up-down id -> steps, after typing
     int button;
     std::map<std::size_t, std::uint32_t> expected;
+    const char* reported = nullptr; // the fields that are not numbers, as the message box lists them
 };
 
 TEST_F(CountersTest, SetWritesTheChosenRowsAndKeepsTheRestOfThePage)
@@ -134,7 +139,8 @@ TEST_F(CountersTest, SetWritesTheChosenRowsAndKeepsTheRestOfThePage)
         {"empty, non-numeric and too large edits keep their counters", kRoleAdmin, false,
          {{1253, ""}, {1140, "12a"}, {1141, "-3"}, {1142, "4294967296"}, {1144, "4294967295"}, {1145, " 9 "},
           {1146, "x"}, {1147, ""}},
-         {}, 6, {{68, 4294967295u}, {76, 9}}},
+         {}, 6, {{68, 4294967295u}, {76, 9}},
+         "Not a number, not written:\n\"12a\"\n\"-3\"\n\"4294967296\"\n\"x\""},
         {"the up-down counts on from the typed value", kRoleService, false, {{1253, "41"}}, {{1048, 1}}, 1052,
          {{4, 42}}},
         // The hidden rows hold the values read and the roller feed edit is empty: the
@@ -154,25 +160,37 @@ TEST_F(CountersTest, SetWritesTheChosenRowsAndKeepsTheRestOfThePage)
         if (c.failFirstRead)
             rig.device->FailOpcode(0x28, 0x8C, vscanner::sense::kCoverOpen, 1);
         CCountersDlg dlg;
-        std::map<int, std::string> shownBefore;
-        rig.driver
-            .Then([&] {
-                for (const auto& [id, text] : c.typed)
-                    EXPECT_EQ(automation::Type(std::to_string(id), text), "") << id;
-                for (const auto& [id, steps] : c.spins)
-                    dlg.InputSpin(id, steps);
-                for (int id : {1253, 1140, 1141, 1142, 1144, 1145, 1146, 1147, 1310})
-                    shownBefore[id] = dlg.GetDlgItemText(id);
-                EXPECT_EQ(automation::Click(std::to_string(c.button)), "");
-            })
-            .Then([&] {
-                // The display is not read again.
-                for (const auto& [id, text] : shownBefore)
-                    EXPECT_EQ(dlg.GetDlgItemText(id), text) << id;
-                dlg.EndDialog(ui::IDCANCEL);
-            });
+        std::map<int, std::string> typedNotNumbers;
+        rig.driver.Then([&] {
+            for (const auto& [id, text] : c.typed)
+                EXPECT_EQ(automation::Type(std::to_string(id), text), "") << id;
+            for (const auto& [id, steps] : c.spins)
+                dlg.InputSpin(id, steps);
+            if (c.reported)
+                for (int id : {1140, 1141, 1142, 1146})
+                    typedNotNumbers[id] = dlg.GetDlgItemText(id);
+            EXPECT_EQ(automation::Click(std::to_string(c.button)), "");
+        });
+        if (c.reported)
+            rig.driver.Then([&] { ExpectErrorBox(c.reported); });
+        rig.driver.Then([&] {
+            // Every field shows what the scanner now holds, but a field that is not a number
+            // keeps what was typed.
+            CServiceData held = seed;
+            for (const auto& [field, value] : c.expected)
+                held.SetLong(field, value);
+            for (const auto& [id, field] : kFieldOf) {
+                const auto typed = typedNotNumbers.find(id);
+                EXPECT_EQ(dlg.GetDlgItemText(id),
+                          typed != typedNotNumbers.end() ? typed->second : std::to_string(held.GetLong(field)))
+                    << id;
+            }
+            EXPECT_EQ(dlg.GetDlgItemText(1310), std::to_string(held.GetRollerCount()));
+            dlg.EndDialog(ui::IDCANCEL);
+        });
         dlg.DoModal();
         EXPECT_EQ(rig.driver.Left(), 0u);
+        EXPECT_TRUE(ui::CWindowManager::Get().Failures().empty());
         CServiceData expected = seed;
         for (const auto& [field, value] : c.expected)
             expected.SetLong(field, value);
@@ -237,15 +255,59 @@ TEST_F(CountersTest, RollerResetTakesTheFeedCountIntoEveryReplacementCount)
             },
             c.failOpcode ? "Scanner cover is open." : nullptr,
             [&](CCountersDlg& dlg) {
-                // The roller count shows what the scanner now holds; the replacement fields
-                // are not refreshed.
+                // The fields show what the scanner now holds; a failed reset shows no change.
                 EXPECT_EQ(dlg.GetDlgItemText(1310), c.failOpcode ? "990" : "0");
-                EXPECT_EQ(dlg.GetDlgItemText(1144), "10");
+                for (int id : {1144, 1145})
+                    EXPECT_EQ(dlg.GetDlgItemText(id), c.failOpcode ? std::to_string(seed.GetLong(kFieldOf.at(id)))
+                                                                   : "1000")
+                        << id;
             });
         CServiceData expected = seed;
         if (!c.failOpcode)
             for (int n = 1; n <= 3; ++n)
                 expected.SetReplacementCount(n, 1000);
+        EXPECT_EQ(DevicePage(rig), expected.Bytes());
+    }
+}
+
+TEST_F(CountersTest, SetAfterARollerResetKeepsTheReset)
+{
+    for (UserRole role : {kRoleService, kRoleAdmin}) {
+        SCOPED_TRACE(role);
+        ServiceRig rig(role);
+        CServiceData seed = SeededPage();
+        seed.SetRollerFeedCount(1000);
+        seed.SetReplacementCount(1, 10);
+        Run(rig, seed, [&](CCountersDlg&) {
+            EXPECT_EQ(automation::Click("Reset(&Q)"), "");
+            EXPECT_EQ(automation::Click("&Set"), "");
+        });
+        CServiceData expected = seed;
+        for (int n = 1; n <= 3; ++n)
+            expected.SetReplacementCount(n, 1000);
+        EXPECT_EQ(DevicePage(rig), expected.Bytes());
+    }
+}
+
+TEST_F(CountersTest, EnterInACountFieldSetsThatRowAndKeepsTheDialogOpen)
+{
+    struct Case {
+        const char* field;
+        std::size_t offset;
+    } cases[] = {{"1253", 4}, {"1141", 36}, {"1145", 76}, {"1147", 28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ServiceRig rig(kRoleAdmin);
+        const CServiceData seed = SeededPage();
+        Run(rig, seed, [&](CCountersDlg& dlg) {
+            for (const auto& [id, field] : kFieldOf)
+                EXPECT_EQ(automation::Type(std::to_string(id), "77"), "") << id;
+            // Run fails when Enter ends the dialog: its "&Close" must find it open.
+            EXPECT_EQ(automation::PressKey(ui::Key::Enter, c.field), "");
+            EXPECT_EQ(dlg.GetDlgItemText(std::stoi(c.field)), "77");
+        });
+        CServiceData expected = seed;
+        expected.SetLong(c.offset, 77);
         EXPECT_EQ(DevicePage(rig), expected.Bytes());
     }
 }
