@@ -1,5 +1,6 @@
 #include "ui/qt/PaintedWidgets.h"
 
+#include "platform/InstallLayout.h"
 #include "ui/Control.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Pictures.h"
@@ -88,11 +89,10 @@ std::optional<QStyle::StandardPixmap> SystemPixmap(int pictureId)
 // The size the build drew of <id>.svg (the smallest not below size, else the largest).
 QString DrawnFile(int pictureId, int size)
 {
-#ifdef KORVO_GENERATED_PICTURE_DIR
+    const QString folder = QString::fromStdString(platform::CurrentInstallLayout().drawnPictureFolder.string());
     QString best;
     for (int drawn : kDrawnSizes) {
-        const QString file = QString(KORVO_GENERATED_PICTURE_DIR) + "/" + QString::number(pictureId) + "-" +
-                             QString::number(drawn) + ".png";
+        const QString file = folder + "/" + QString::number(pictureId) + "-" + QString::number(drawn) + ".png";
         if (!QFile::exists(file))
             continue;
         best = file;
@@ -100,11 +100,6 @@ QString DrawnFile(int pictureId, int size)
             break;
     }
     return best;
-#else
-    (void)pictureId;
-    (void)size;
-    return {};
-#endif
 }
 
 } // namespace
