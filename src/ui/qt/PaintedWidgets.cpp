@@ -1,6 +1,7 @@
 #include "ui/qt/PaintedWidgets.h"
 
 #include "platform/InstallLayout.h"
+#include "platform/PlatformLog.h"
 #include "ui/Control.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Pictures.h"
@@ -12,7 +13,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace ui {
 
@@ -114,6 +118,19 @@ QPixmap PicturePixmap(int pictureId, int size)
     const QString file = QString::fromStdString((PictureDir() / (std::to_string(pictureId) + ".png")).string());
     if (QFile::exists(file) && pm.load(file))
         return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A picture that does not ship is a fault of the installation: say so once per picture
+    // (on standard error, as the first windows may open before the log starts, and in the
+    // log), and show a placeholder that names it.
+    static std::mutex reportedLock;
+    static std::set<int> reported;
+    if (std::lock_guard lock(reportedLock); reported.insert(pictureId).second) {
+        const std::string text = "Picture " + std::to_string(pictureId) + " not found (neither " +
+                                 file.toStdString() + " nor its drawn sizes in " +
+                                 platform::CurrentInstallLayout().drawnPictureFolder.string() +
+                                 "); a placeholder is shown";
+        qWarning("%s", text.c_str());
+        platform::PlatformLog("%s", text.c_str());
+    }
     pm = QPixmap(size, size);
     pm.fill(QColor::fromHsv((pictureId * 67) % 360, 120, 230));
     QPainter p(&pm);
