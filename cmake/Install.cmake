@@ -35,6 +35,7 @@ if(KORVO_WITH_QT)
   install(FILES "${CMAKE_SOURCE_DIR}/resources/pictures/128.svg"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" RENAME "${PROJECT_NAME}.svg")
   install(FILES "${CMAKE_SOURCE_DIR}/packaging/korvotool.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${CMAKE_SOURCE_DIR}/packaging/korvotool.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 endif()
 
 # The configuration: the access-code table with the default codes (writable by its owner

@@ -63,6 +63,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort -k2 > "$work/content
       done ;;
     esac
   done
+  echo "-rw-r--r-- ./usr/share/metainfo/korvotool.metainfo.xml"
   echo "-rw-r--r-- ./usr/share/man/man1/korvo-vscannerd.1.gz"
   echo "-rw-r--r-- ./usr/share/man/man1/korvotool.1.gz"
 } | sort -k2 > "$work/expected.txt"

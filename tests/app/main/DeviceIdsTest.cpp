@@ -51,8 +51,9 @@ TEST(DeviceIds, InstallationValuesWithTheFamilysDefaults)
 }
 
 // The installation's shipped files agree with the defaults: machine.ini names the default
-// ids, and the udev rule gives the user exactly those scanners, both their USB device and
-// their SCSI generic node (a scanner left out could not be opened without root).
+// ids, the udev rule gives the user exactly those scanners, both their USB device and their
+// SCSI generic node (a scanner left out could not be opened without root), and the package's
+// metadata offers the package for exactly those.
 TEST(DeviceIds, ShippedMachineProfileAndUdevRuleNameTheDefaultIds)
 {
     const fs::path packaging = fs::path(KORVO_SOURCE_DIR) / "packaging";
@@ -77,6 +78,17 @@ TEST(DeviceIds, ShippedMachineProfileAndUdevRuleNameTheDefaultIds)
     }
     EXPECT_EQ(granted["usb"], expected);
     EXPECT_EQ(granted["scsi_generic"], expected);
+
+    std::set<std::pair<unsigned, unsigned>> offered;
+    std::ifstream metainfo(packaging / "korvotool.metainfo.xml");
+    ASSERT_TRUE(metainfo) << "no metainfo";
+    const std::regex modalias(R"re(<modalias>usb:v([0-9A-F]{4})p([0-9A-F]{4})d\*</modalias>)re");
+    for (std::string line; std::getline(metainfo, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, modalias))
+            offered.insert({std::stoul(m[1], nullptr, 16), std::stoul(m[2], nullptr, 16)});
+    }
+    EXPECT_EQ(offered, expected);
 }
 
 } // namespace
