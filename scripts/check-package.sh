@@ -147,6 +147,33 @@ if run_installed --virtual-scanner QF-7410A --profile-dir "'$work/profile'" --sc
 else
   fail "installed korvotool, windows off screen:"; cat "$work/windows.txt" >&2
 fi
+# The virtual scanner's user unit: systemd reads it without a complaint, and its command line
+# (instance QF-7410A, state folder in the temporary root) starts the installed daemon, which
+# saves the device's state file when stopped as systemd stops it (SIGTERM).
+unit="$work/korvo-vscannerd@QF-7410A.service"
+sed "s#^ExecStart=$prefix/bin/#ExecStart=$root$prefix/bin/#" "$root$prefix/lib/systemd/user/korvo-vscannerd@.service" > "$unit"
+if XDG_RUNTIME_DIR="$work/run" systemd-analyze --user --man=no verify "$unit" > "$work/verify.txt" 2>&1 &&
+   [ ! -s "$work/verify.txt" ]; then
+  pass "systemd user unit verified"
+else
+  fail "systemd-analyze verify:"; cat "$work/verify.txt" >&2
+fi
+command=$(sed -n 's/^ExecStart=//p' "$unit" | sed "s#%i#QF-7410A#g; s#%S#$work/state#g")
+mkdir -p "$work/state/korvotool"
+coproc daemon { exec env -i XDG_RUNTIME_DIR="$work/run" $command 2> "$work/daemon.txt"; }
+daemon_pid=$daemon_PID
+if read -r -t 20 ready <&"${daemon[0]}" && [[ $ready == ready* ]]; then
+  kill -TERM "$daemon_pid"; wait "$daemon_pid" && status=0 || status=$?
+  if [ "$status" -eq 0 ] && [ -s "$work/state/korvotool/QF-7410A.state" ]; then
+    pass "the unit's command started the installed daemon ($ready) and saved its state when stopped"
+  else
+    fail "the unit's daemon ended with $status, state file: $(ls -l "$work/state/korvotool" 2>&1)"; cat "$work/daemon.txt" >&2
+  fi
+else
+  kill -TERM "$daemon_pid" 2>/dev/null || true
+  fail "the unit's command ($command) did not get ready:"; cat "$work/daemon.txt" >&2
+fi
+
 etc_after=$( [ -e /etc/korvotool ] && echo present || echo absent )
 [ "$etc_before" = "$etc_after" ] || fail "/etc/korvotool was $etc_before before the check and is $etc_after now"
 
