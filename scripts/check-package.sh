@@ -113,6 +113,13 @@ done
 root="$work/install"
 DESTDIR="$root" cmake --install "$build" > "$work/install.txt" 2>&1 || { fail "cmake --install:"; cat "$work/install.txt" >&2; }
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+# Installing again keeps what the administrator changed in the configuration.
+echo "# changed by the administrator" >> "$root/etc/korvotool/machine.ini"
+cp "$root/etc/korvotool/machine.ini" "$work/machine.ini.changed"
+DESTDIR="$root" cmake --install "$build" > "$work/install.txt" 2>&1 || { fail "cmake --install again:"; cat "$work/install.txt" >&2; }
+cmp -s "$work/machine.ini.changed" "$root/etc/korvotool/machine.ini" &&
+  pass "a second cmake --install kept the changed machine.ini" ||
+  fail "a second cmake --install replaced the changed machine.ini"
 mkdir -p "$work/home" "$work/tmp" "$work/run" && chmod 0700 "$work/tmp" "$work/run"
 cp "$src/tests/app/scripts/run-headless.txt" "$work/script.txt"
 # A private mount namespace hides the source and build trees (and an installation of the
