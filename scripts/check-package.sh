@@ -7,9 +7,11 @@
 #   are its conffiles, the access-code table byte for byte the shipped one;
 # - Depends names the linked libraries (dpkg-shlibdeps) and the Qt platform plugins;
 # - the desktop entry validates, the manual pages render without a warning;
-# - `cmake --install` with DESTDIR, then the installed korvotool runs (--version, a headless
-#   script on a virtual scanner) with the source and build trees out of reach, so it finds
-#   its templates, pictures and access codes only through the installed paths.
+# - `cmake --install` with DESTDIR (twice: the second keeps a changed configuration), then
+#   the installed korvotool runs (--version, a headless script on a virtual scanner, the about
+#   box in windows off screen) with the source and build trees out of reach, so it finds its
+#   templates, pictures and access codes only through the installed paths;
+# - the virtual scanner's systemd user unit verifies and its command runs the installed daemon.
 # The machine's own /etc is never written: staging and installing go below DESTDIR.
 set -euo pipefail
 
