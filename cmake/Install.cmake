@@ -59,15 +59,19 @@ configure_file("${CMAKE_SOURCE_DIR}/packaging/korvo-vscannerd@.service.in"
   "${CMAKE_BINARY_DIR}/packaging/korvo-vscannerd@.service" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/packaging/korvo-vscannerd@.service" DESTINATION "${KORVO_SYSTEMD_USER_UNIT_DIR}")
 
-# Manual pages and documentation, compressed as Debian keeps them (no time stamp in the
-# archive, so the same page gives the same bytes).
+# Manual pages (with the project's version) and documentation, compressed as Debian keeps
+# them (no time stamp in the archive, so the same page gives the same bytes).
+foreach(_page korvotool.1 korvo-vscannerd.1)
+  configure_file("${CMAKE_SOURCE_DIR}/docs/man/${_page}.in" "${CMAKE_BINARY_DIR}/packaging/${_page}" @ONLY)
+endforeach()
 set(_compressed)
-foreach(_page "docs/man/korvotool.1" "docs/man/korvo-vscannerd.1" "packaging/changelog")
+foreach(_page "${CMAKE_BINARY_DIR}/packaging/korvotool.1" "${CMAKE_BINARY_DIR}/packaging/korvo-vscannerd.1"
+              "${CMAKE_SOURCE_DIR}/packaging/changelog")
   get_filename_component(_name "${_page}" NAME)
   set(_gz "${CMAKE_BINARY_DIR}/packaging/${_name}.gz")
   add_custom_command(OUTPUT "${_gz}"
-    COMMAND gzip -9n -c "${CMAKE_SOURCE_DIR}/${_page}" > "${_gz}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/${_page}"
+    COMMAND gzip -9n -c "${_page}" > "${_gz}"
+    DEPENDS "${_page}"
     COMMENT "Compressing ${_name}")
   list(APPEND _compressed "${_gz}")
 endforeach()
