@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace platform::sti;
@@ -63,24 +61,15 @@ void CheckPayload(const FrameHead& head, std::span<const std::uint8_t> payload)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The bytes arrive as a peer would send them: through a socket, then end of stream.
-    int fds[2];
-    if (size > 64 * 1024 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return 0;
-    const int sndbuf = 256 * 1024;
-    ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-    if (size && ::send(fds[0], data, size, MSG_NOSIGNAL) != ssize_t(size)) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return 0;
-    }
-    ::close(fds[0]);
-    CSocketStream stream(fds[1]);
+    // The bytes arrive as a peer would send them, then end of stream. The stream takes them
+    // from memory: a socket pair per input would cost more than the reading itself, and the
+    // stream's tests show both give the same frames.
+    const auto stream = CSocketStream::FromBytes(std::span<const std::uint8_t>(data, size));
     std::size_t consumed = 0;
     for (;;) {
         FrameHead head;
         std::vector<std::uint8_t> payload;
-        const StiResult r = stream.ReadFrame(head, payload, std::chrono::seconds(1));
+        const StiResult r = stream->ReadFrame(head, payload, std::chrono::seconds(1));
         if (r != StiResult::Ok)
             break;
         consumed += kFrameHeadSize + payload.size();

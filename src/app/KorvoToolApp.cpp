@@ -64,6 +64,7 @@ UserRole CKorvoToolApp::InitInstance()
     const auto folder = m_sources.profileFolder.empty() ? platform::CProfileStore::DefaultFolder()
                                                         : m_sources.profileFolder;
     m_profile = std::make_unique<platform::CProfileStore>(folder, platform::kAppProfileName);
+    m_profile->Tidy();
     platform::SetAppProfile(m_profile.get());
     m_profileSection = kProfileSection;
 

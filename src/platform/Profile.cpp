@@ -131,6 +131,12 @@ CProfileStore::CProfileStore(const std::filesystem::path& file, IFileOps* files)
 {
 }
 
+void CProfileStore::Tidy()
+{
+    if (const int removed = RemoveStaleTemporaries(m_file, m_files))
+        PlatformLog("Profile %s: %d temporary file(s) a stopped writer left were removed", m_file.c_str(), removed);
+}
+
 std::filesystem::path CProfileStore::LockFile() const
 {
     return LockFileOf(m_file);

@@ -42,6 +42,10 @@ public:
 
     const std::filesystem::path& File() const { return m_file; }
 
+    // Removes the temporaries a killed writer left beside the profile, unless a writer is at
+    // work (see RemoveStaleTemporaries); done when the tool opens its profile.
+    void Tidy();
+
     int GetInt(const std::string& section, const std::string& entry, int def) const;
     std::string GetString(const std::string& section, const std::string& entry, const std::string& def) const;
     bool HasEntry(const std::string& section, const std::string& entry) const;

@@ -42,20 +42,38 @@ void AppendHex(std::string& out, unsigned char c)
     out += digits[c & 15];
 }
 
+// How a character of a text is written: as it is, doubled (a backslash) or as \xHH.
+enum class Written { Plain, Doubled, Hex };
+
+Written HowWritten(std::string_view text, size_t i, bool name)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\')
+        return Written::Doubled;
+    if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size())))
+        return Written::Hex;
+    if (name && (c == '=' || c == '[' || c == ']' || c == ';' || c == '#'))
+        return Written::Hex;
+    return Written::Plain;
+}
+
 std::string Escape(std::string_view text, bool name)
 {
-    std::string out;
-    out.reserve(text.size() + 8);
+    // Sized first: a text of control characters grows fourfold, and growing by steps would
+    // copy it several times.
+    size_t length = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size())))
-            AppendHex(out, c);
-        else if (name && (c == '=' || c == '[' || c == ']' || c == ';' || c == '#'))
-            AppendHex(out, c);
-        else
-            out += static_cast<char>(c);
+        const Written how = HowWritten(text, i, name);
+        length += how == Written::Plain ? 1 : how == Written::Doubled ? 2 : 4;
+    }
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < text.size(); ++i) {
+        switch (HowWritten(text, i, name)) {
+        case Written::Plain: out += text[i]; break;
+        case Written::Doubled: out += "\\\\"; break;
+        case Written::Hex: AppendHex(out, static_cast<unsigned char>(text[i])); break;
+        }
     }
     return out;
 }
@@ -102,6 +120,7 @@ std::optional<CProfileDocument> CProfileDocument::Parse(std::string_view text)
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
     CProfileDocument doc;
+    doc.m_lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 4); // and room for a Set
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -226,7 +245,11 @@ void CProfileDocument::AddHeaderComment(std::string_view text)
 
 std::string CProfileDocument::Serialize() const
 {
+    size_t length = 0;
+    for (const Line& line : m_lines)
+        length += line.raw.size() + 1;
     std::string out;
+    out.reserve(length);
     for (const Line& line : m_lines) {
         out += line.raw;
         out += '\n';

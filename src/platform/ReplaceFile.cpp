@@ -72,6 +72,15 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target, const ComposeCont
     return result;
 }
 
+int RemoveStaleTemporaries(const std::filesystem::path& target, IFileOps* ops)
+{
+    IFileOps& files = ops ? *ops : DefaultFileOps();
+    CLockFile lock;
+    if (files.Lock(lock, LockFileOf(target), false) != CLockFile::Result::Acquired)
+        return 0;
+    return files.RemoveTemporaries(target);
+}
+
 ReplaceResult ReplaceFile(const std::filesystem::path& target, const std::string& text,
                           const ReplaceOptions& options, IFileOps* ops)
 {

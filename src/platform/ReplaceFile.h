@@ -53,6 +53,11 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target, const ComposeCont
 ReplaceResult ReplaceFile(const std::filesystem::path& target, const std::string& text,
                           const ReplaceOptions& options = {}, IFileOps* ops = nullptr);
 
+// Removes the temporaries "<target>.tmp-*" that writers which died left, for a reader that
+// opens the file and may not write it for a long time. Never waits: while another holds the
+// lock, a temporary may be that writer's own, and nothing is removed. Returns how many went.
+int RemoveStaleTemporaries(const std::filesystem::path& target, IFileOps* ops = nullptr);
+
 // "<target>.lock", the lock every writer of the target takes.
 std::filesystem::path LockFileOf(const std::filesystem::path& target);
 

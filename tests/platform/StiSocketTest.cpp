@@ -4,12 +4,14 @@
 #include "platform/sti/SocketProtocol.h"
 #include "platform/sti/SocketStiDriver.h"
 #include "platform/sti/SocketStiServer.h"
+#include "platform/sti/SocketStream.h"
 #include "platform/PlatformLog.h"
 #include "platform/sti/StillImage.h"
 #include "support/ScopedRuntimeDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -380,4 +382,116 @@ TEST(StiSocketProtocol, PayloadDecodersCheckLengths)
     EXPECT_FALSE(DecodeEscapeReply(rep, 3, out)) << "more than asked";
     PutLe32(rep.data(), 999);
     EXPECT_FALSE(DecodeEscapeReply(rep, 4, out)) << "unknown result";
+}
+
+namespace {
+
+std::vector<std::uint8_t> Frame(FrameType type, std::uint32_t declared, std::size_t sent, std::uint8_t seed)
+{
+    std::uint8_t head[kFrameHeadSize];
+    EncodeFrameHead(type, declared, head);
+    std::vector<std::uint8_t> bytes(head, head + kFrameHeadSize);
+    for (std::size_t i = 0; i < sent; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(seed + i * 7));
+    return bytes;
+}
+
+struct ReadOutcome {
+    std::vector<std::pair<FrameHead, std::vector<std::uint8_t>>> frames;
+    StiResult end = StiResult::Ok;
+    std::size_t lastCapacity = 0; // of the buffer of the read that ended the stream
+};
+
+ReadOutcome ReadAll(CSocketStream& stream)
+{
+    ReadOutcome out;
+    for (;;) {
+        FrameHead head;
+        std::vector<std::uint8_t> payload;
+        out.end = stream.ReadFrame(head, payload, std::chrono::seconds(5));
+        if (out.end != StiResult::Ok) {
+            out.lastCapacity = payload.capacity();
+            return out;
+        }
+        out.frames.emplace_back(head, std::move(payload));
+    }
+}
+
+// The peer's bytes arrive through a real socket pair, then it hangs up.
+ReadOutcome ReadThroughSocket(const std::vector<std::uint8_t>& bytes)
+{
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::thread peer([&] {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(fds[0], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += std::size_t(n);
+        }
+        ::close(fds[0]);
+    });
+    CSocketStream stream(fds[1]);
+    ReadOutcome out = ReadAll(stream);
+    peer.join();
+    return out;
+}
+
+} // namespace
+
+// A payload is taken as its bytes arrive: a frame larger than the first step of the buffer
+// comes whole, and a head that declares far more than the peer sends ends the stream
+// without the reader having set aside what was declared. A stream over bytes in memory
+// reads the same frames and ends the same way as one over a socket.
+TEST(StiSocketStream, FramesAndEndsAreTheSameFromASocketAndFromBytes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> frames;
+        std::size_t wholeFrames;
+        StiResult end;
+    };
+    const std::size_t big = 3 * CSocketStream::kPayloadStep + 123;
+    const std::vector<Case> cases = {
+        {"two short frames", {Frame(FrameType::Hello, 5, 5, 1), Frame(FrameType::Identity, 0, 0, 0)}, 2,
+         StiResult::Disconnected},
+        {"a payload of several steps", {Frame(FrameType::Escape, big, big, 9)}, 1, StiResult::Disconnected},
+        {"a payload cut short", {Frame(FrameType::Hello, 1, 1, 2), Frame(FrameType::Escape, 100, 40, 3)}, 1,
+         StiResult::Disconnected},
+        {"the largest payload declared, ten bytes sent", {Frame(FrameType::Escape, kMaxFramePayload, 10, 4)}, 0,
+         StiResult::Disconnected},
+        {"a head cut short", {std::vector<std::uint8_t>(kFrameHeadSize - 1, 0)}, 0, StiResult::Disconnected},
+        {"a head too long a payload", {Frame(FrameType::Escape, kMaxFramePayload + 1, 0, 0)}, 0,
+         StiResult::BadRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes;
+        for (const auto& f : c.frames)
+            bytes.insert(bytes.end(), f.begin(), f.end());
+        const ReadOutcome viaSocket = ReadThroughSocket(bytes);
+        const ReadOutcome fromBytes = ReadAll(*CSocketStream::FromBytes(bytes));
+        for (const ReadOutcome* got : {&viaSocket, &fromBytes}) {
+            EXPECT_EQ(got->end, c.end);
+            ASSERT_EQ(got->frames.size(), c.wholeFrames);
+            for (std::size_t i = 0; i < c.wholeFrames; ++i) {
+                const std::vector<std::uint8_t>& sent = c.frames[i];
+                EXPECT_EQ(got->frames[i].first.payloadLength, sent.size() - kFrameHeadSize);
+                EXPECT_TRUE(std::equal(got->frames[i].second.begin(), got->frames[i].second.end(),
+                                       sent.begin() + kFrameHeadSize, sent.end()));
+                EXPECT_EQ(got->frames[i].second.size(), sent.size() - kFrameHeadSize);
+            }
+            // What a cut-short payload holds is at most a step past what came, never the
+            // declared length.
+            EXPECT_LE(got->lastCapacity, 2 * CSocketStream::kPayloadStep);
+        }
+    }
+}
+
+TEST(StiSocketStream, AStreamOverBytesRefusesWrites)
+{
+    const auto stream = CSocketStream::FromBytes({});
+    const std::uint8_t byte = 1;
+    EXPECT_EQ(stream->WriteFrame(FrameType::Hello, std::span<const std::uint8_t>(&byte, 1)), StiResult::Disconnected);
 }

@@ -27,6 +27,15 @@ void CSocketStream::Shutdown()
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
+std::unique_ptr<CSocketStream> CSocketStream::FromBytes(std::span<const std::uint8_t> received)
+{
+    auto stream = std::make_unique<CSocketStream>(-1);
+    stream->m_buffer = std::make_unique<std::uint8_t[]>(std::max(received.size(), kReadBufferSize));
+    std::copy(received.begin(), received.end(), stream->m_buffer.get());
+    stream->m_bufferEnd = received.size();
+    return stream;
+}
+
 bool CSocketStream::PeerIsSameUser(int fd)
 {
     struct ucred cred {};
@@ -77,6 +86,8 @@ StiResult CSocketStream::WaitFor(short events, std::optional<IClock::TimePoint> 
 StiResult CSocketStream::ReceiveSome(std::uint8_t* p, std::size_t n, std::size_t& got,
                                      std::optional<IClock::TimePoint> deadline)
 {
+    if (m_fd < 0)
+        return StiResult::Disconnected; // a stream over bytes ends where they end
     StiResult r = StiResult::Ok;
     auto attempt = [&] {
         for (;;) {
@@ -158,14 +169,29 @@ StiResult CSocketStream::ReadFrame(FrameHead& head, std::vector<std::uint8_t>& p
         return StiResult::BadRecord;
     if (!deadline)
         deadline = clock.Now() + kPayloadTimeout;
-    payload.resize(head.payloadLength);
-    return ReadExact(payload.data(), payload.size(), deadline);
+    // The payload grows as its bytes arrive: a head that declares more than its peer sends
+    // costs no more memory than what came. A buffer the caller reuses is filled in place.
+    const std::size_t length = head.payloadLength;
+    payload.clear();
+    std::size_t have = 0;
+    while (have < length) {
+        const std::size_t next =
+            payload.capacity() >= length ? length : std::min(length, std::max(kPayloadStep, have * 2));
+        payload.resize(next);
+        r = ReadExact(payload.data() + have, next - have, deadline);
+        if (r != StiResult::Ok)
+            return r;
+        have = next;
+    }
+    return StiResult::Ok;
 }
 
 StiResult CSocketStream::WriteFrame(FrameType type, std::span<const std::uint8_t> part1,
                                     std::span<const std::uint8_t> part2, std::span<const std::uint8_t> part3)
 {
     const std::size_t total = part1.size() + part2.size() + part3.size();
+    if (m_fd < 0)
+        return StiResult::Disconnected;
     if (total > kMaxFramePayload)
         return StiResult::BadRecord;
     std::uint8_t head[kFrameHeadSize];

@@ -30,6 +30,11 @@ public:
     // Wakes a reader blocked in another thread; later calls fail with Disconnected.
     void Shutdown();
 
+    // A stream whose peer sent these bytes and hung up: reads take them as they would from
+    // a socket, then end with Disconnected; writes fail. For checking the frame reader on
+    // bytes alone.
+    static std::unique_ptr<CSocketStream> FromBytes(std::span<const std::uint8_t> received);
+
     // Connects to a driver socket and checks that its owner process runs as this user.
     static StiResult Connect(const std::string& path, std::unique_ptr<CSocketStream>& out);
     // True when the peer process of fd runs as this user.
@@ -51,6 +56,8 @@ public:
     // How often a read looks again before it sleeps (each look is one receive call).
     static constexpr int kSpinReads = 24;
     static constexpr std::size_t kReadBufferSize = 4096;
+    // The first step a payload's buffer grows by; it doubles from there.
+    static constexpr std::size_t kPayloadStep = kReadBufferSize;
 
 private:
     StiResult ReadExact(std::uint8_t* p, std::size_t n, std::optional<IClock::TimePoint> deadline);
