@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
+.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build soak run bench screenshots clean
 
 all: build
 
@@ -64,6 +64,15 @@ test-fuzz: fuzz-build
 
 fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The long reliability runs (README "Reliability"); not part of `make test`. The sizes may be
+# lowered for a trial, e.g. `make soak SOAK_INPUTS=200000 SOAK_WRITES=300`.
+SOAK_INPUTS ?= 10000000
+SOAK_WRITES ?= 10000
+SOAK_INPUT_SECONDS ?= 10
+soak: fuzz-build $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target test_platform
+	bash scripts/soak.sh $(FUZZ_BUILD) $(BUILD) $(SOAK_INPUTS) $(SOAK_WRITES) $(SOAK_INPUT_SECONDS)
 
 # Starts the tool on a virtual QF-7410A in real windows. Without a display it says how to
 # drive the same tool headless with a script instead.

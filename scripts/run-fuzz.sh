@@ -12,8 +12,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "No fuzz targets."
   exit 0
 fi
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+source "$src/scripts/fuzz-env.sh"
 for t in "${targets[@]}"; do
   name=$(basename "$t" .cpp)
   exe="$build/fuzz/$name"
