@@ -37,44 +37,54 @@ bool SameName(std::string_view a, std::string_view b)
 void AppendHex(std::string& out, unsigned char c)
 {
     static const char digits[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    const char hex[4] = {'\\', 'x', digits[c >> 4], digits[c & 15]};
+    out.append(hex, sizeof hex);
 }
 
-// How a character of a text is written: as it is, doubled (a backslash) or as \xHH.
-enum class Written { Plain, Doubled, Hex };
+// How a character is written: as it is, doubled (a backslash) or as \xHH. A blank is
+// written as \x20 only at either end of a text.
+enum class Written : unsigned char { Plain, Doubled, Hex };
 
-Written HowWritten(std::string_view text, size_t i, bool name)
+struct WrittenTable {
+    Written value[256];
+    Written name[256]; // names also hide the characters of the file's own syntax
+};
+
+constexpr WrittenTable MakeWrittenTable()
 {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\\')
-        return Written::Doubled;
-    if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size())))
-        return Written::Hex;
-    if (name && (c == '=' || c == '[' || c == ']' || c == ';' || c == '#'))
-        return Written::Hex;
-    return Written::Plain;
+    WrittenTable t{};
+    for (int c = 0; c < 256; ++c) {
+        const Written w = c == '\\' ? Written::Doubled : (c < 0x20 || c == 0x7F) ? Written::Hex : Written::Plain;
+        t.value[c] = w;
+        t.name[c] = (c == '=' || c == '[' || c == ']' || c == ';' || c == '#') ? Written::Hex : w;
+    }
+    return t;
 }
+
+constexpr WrittenTable kWritten = MakeWrittenTable();
 
 std::string Escape(std::string_view text, bool name)
 {
-    // Sized first: a text of control characters grows fourfold, and growing by steps would
-    // copy it several times.
-    size_t length = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const Written how = HowWritten(text, i, name);
-        length += how == Written::Plain ? 1 : how == Written::Doubled ? 2 : 4;
-    }
+    const Written* how = name ? kWritten.name : kWritten.value;
     std::string out;
-    out.reserve(length);
+    out.reserve(text.size() + 16);
+    // Runs of plain characters are copied whole: a profile is mostly plain text.
+    size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        switch (HowWritten(text, i, name)) {
-        case Written::Plain: out += text[i]; break;
-        case Written::Doubled: out += "\\\\"; break;
-        case Written::Hex: AppendHex(out, static_cast<unsigned char>(text[i])); break;
-        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        Written w = how[c];
+        if (c == ' ' && (i == 0 || i + 1 == text.size()))
+            w = Written::Hex;
+        if (w == Written::Plain)
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (w == Written::Doubled)
+            out += "\\\\";
+        else
+            AppendHex(out, c);
     }
+    out.append(text.data() + run, text.size() - run);
     return out;
 }
 
@@ -94,23 +104,28 @@ std::string CProfileDocument::Unescape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            if (text[i + 1] == '\\') {
-                out += '\\';
-                ++i;
+    size_t i = 0;
+    while (i < text.size()) {
+        // Up to the next backslash the text is taken as it is.
+        const size_t slash = std::min(text.find('\\', i), text.size());
+        out.append(text.data() + i, slash - i);
+        i = slash;
+        if (i == text.size())
+            break;
+        if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            i += 2;
+            continue;
+        }
+        if (i + 3 < text.size() && text[i + 1] == 'x') {
+            const int hi = HexDigitValue(text[i + 2]), lo = HexDigitValue(text[i + 3]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 4;
                 continue;
             }
-            if (text[i + 1] == 'x' && i + 3 < text.size()) {
-                const int hi = HexDigitValue(text[i + 2]), lo = HexDigitValue(text[i + 3]);
-                if (hi >= 0 && lo >= 0) {
-                    out += static_cast<char>(hi * 16 + lo);
-                    i += 3;
-                    continue;
-                }
-            }
         }
-        out += text[i];
+        out += text[i++];
     }
     return out;
 }

@@ -22,6 +22,8 @@ public:
     // The next line as UTF-8, without its line end (CR LF, LF or NUL). Throws kEndOfData
     // when the data is used up.
     std::string ReadLine();
+    // True when ReadLine has no line left to give.
+    bool AtEnd() const { return m_pos >= GetSize(); }
 
 private:
     std::size_t m_pos = 0;

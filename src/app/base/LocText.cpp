@@ -57,7 +57,10 @@ bool CLocText::LoadFile(const std::string& path)
 bool CLocText::LoadData(const std::uint8_t* data, std::size_t size)
 {
     CLocRaw raw;
-    if (!raw.TakeBytes(std::vector<std::uint8_t>(data, data + size)))
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size + 2); // room for the two zero bytes the reader appends
+    bytes.assign(data, data + size);
+    if (!raw.TakeBytes(std::move(bytes)))
         return false;
     return Load(raw);
 }
@@ -66,21 +69,16 @@ bool CLocText::Load(CLocRaw& raw)
 {
     CLocText loaded;
     loaded.m_lines = m_lines;
-    try {
-        for (;;) {
-            std::string line = raw.ReadLine();
-            if (!line.empty() && (line[0] == '\'' || line[0] == ';'))
-                continue;
-            if (line.find('\\') != std::string::npos) {
-                ReplaceAll(line, "\\n", "\n");
-                ReplaceAll(line, "\\t", "\t");
-                ReplaceAll(line, "\\\"", "\"");
-            }
-            loaded.m_lines.push_back(std::move(line));
+    while (!raw.AtEnd()) {
+        std::string line = raw.ReadLine();
+        if (!line.empty() && (line[0] == '\'' || line[0] == ';'))
+            continue;
+        if (line.find('\\') != std::string::npos) {
+            ReplaceAll(line, "\\n", "\n");
+            ReplaceAll(line, "\\t", "\t");
+            ReplaceAll(line, "\\\"", "\"");
         }
-    } catch (int code) {
-        if (code != CLocRaw::kEndOfData)
-            throw;
+        loaded.m_lines.push_back(std::move(line));
     }
     loaded.BuildLanguageTable();
     // Only "1033=English" itself would translate nothing: such a file is passed over so
