@@ -45,7 +45,8 @@ std::string RecordOf(std::uint32_t value)
 std::optional<std::uint32_t> ValueOf(const std::string& record)
 {
     const auto bar = record.find('|');
-    if (bar == std::string::npos || bar == 0 || bar > 10)
+    if (bar == std::string::npos || bar == 0 || bar > 9 ||
+        record.find_first_not_of("0123456789") < bar)
         return std::nullopt;
     const auto value = static_cast<std::uint32_t>(std::stoul(record.substr(0, bar)));
     return RecordOf(value) == record ? std::optional<std::uint32_t>(value) : std::nullopt;
