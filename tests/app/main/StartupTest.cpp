@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,26 @@ TEST_F(StartupTest, DamagedProfileIsSetAsideAndTheUserIsToldOnce)
     std::ostringstream second;
     EXPECT_EQ(Start("", {}, &second).role, kRoleAdmin);
     EXPECT_EQ(second.str(), "");
+}
+
+// A writer killed mid-write left its temporary beside the profile: the tool removes it when
+// it opens the profile, and keeps the profile and other files.
+TEST_F(StartupTest, TemporariesAKilledWriterLeftAreGoneOnceTheToolHasStarted)
+{
+    WriteKeyFile("QUAIL\n", 0600);
+    const fs::path folder = m_dir / "profile";
+    fs::create_directory(folder);
+    const std::string name = std::string(platform::kAppProfileName) + ".ini";
+    std::ofstream(folder / name) << "[General]\nWRITELOG=0\n";
+    std::ofstream(folder / (name + ".tmp-Q1w2E3")) << "[General]\nWRITE";
+    std::ofstream(folder / "other.ini.tmp-Q1w2E3") << "not ours";
+
+    EXPECT_EQ(Start("", {}).role, kRoleAdmin);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{name, name + ".lock", "other.ini.tmp-Q1w2E3"}));
 }
 
 } // namespace
