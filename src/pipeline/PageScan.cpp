@@ -105,6 +105,8 @@ void CScanner::ScanPage(CImage& destination)
         if (code <= 2)
             SetSensorLayout(code);
     }
+    // The consumer's copy is taken before the reader starts changing the scanner's record.
+    CSetting copy(*this);
     StartPipeline();
     try {
         const std::int32_t settings[][2] = {{11, 0}, {2, xResolution}, {3, yResolution}, {4, -1}, {5, -1},
@@ -113,7 +115,6 @@ void CScanner::ScanPage(CImage& destination)
             m_controlQueue.Post(std::make_unique<CMessageLong>(s[0], s[1]));
         m_controlQueue.Post(std::make_unique<CMessageStart>());
         m_controlQueue.Post(std::make_unique<CMessageEnd>());
-        CSetting copy(*this);
         if (std::unique_ptr<CMessageImage> page = GetPageImage(copy))
             destination = std::move(static_cast<CImage&>(*page));
     } catch (...) {

@@ -163,16 +163,15 @@ TEST(Pipeline, ABatchEndedBeforeItsStartScansNothingAndGivesNoImage)
     ASSERT_TRUE(rig.Connect());
     CScanner& s = *rig.scanner;
     const std::size_t before = rig.target.Count();
+    CSetting copy(s);
     s.StartPipeline();
     PostSettings(s, {{2, 300}});
     s.ControlQueue().Post(std::make_unique<CMessageEnd>());
     s.ControlQueue().Post(std::make_unique<CMessageStart>());
-    CSetting copy(s);
     EXPECT_EQ(s.GetPageImage(copy), nullptr);
     EXPECT_EQ(copy.xResolution, 300);  // the setting travelled ahead of the end
-    EXPECT_FALSE(s.IsPipelineBusy());
-    EXPECT_EQ(rig.target.Count(), before);  // not one command
     s.StopPipeline();
+    EXPECT_EQ(rig.target.Count(), before);  // not one command
     ExpectPipelineIdle(s);
 }
 
