@@ -10,7 +10,9 @@
 #include "link/CommandObject.h"
 #include "link/STIIF.h"
 #include "link/Scsi.h"
+#include "pipeline/core/SumBuf.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,28 @@ class IStatusSink;
 // throw that CCmdError unless they are documented as catching it.
 class CScanner : public CSetting, public COptions {
 public:
+    // The line statistics the light adjustment keeps in the scanner object from one run to
+    // the next: the profiles it measured and the parts it split them into.
+    enum class Profile {
+        LineAverage,   // the last line-average scan
+        Black,         // the black reference of the bit adjustment
+        BlackFront,    // its halves of a duplex feeder scan
+        BlackBack,
+        White,         // the white reference
+        WhiteFront,
+        WhiteBack,
+        Shading,       // the shading coefficients made from the white reference
+        ShadingPlane1, // the white reference's planes (or even/odd parts on the flatbed)
+        ShadingPlane2,
+        ShadingPlane3,
+        SaturateFront, // the saturation measurement's halves
+        SaturateBack,
+        DarkFront,     // the black level measurement's halves
+        DarkBack,
+        Count
+    };
+    static constexpr std::size_t kProfileCount = static_cast<std::size_t>(Profile::Count);
+
     static constexpr std::uint16_t kMeasurementDivisor = 1200;
 
     CScanner();
@@ -111,6 +135,9 @@ public:
     void SetSensorLayout(std::int32_t code) { m_sensorLayout = code; }
     bool IsEndOfData() const { return m_endOfData != 0; }
     void SetEndOfData(bool end) { m_endOfData = end ? 1 : 0; }
+    CSumBuf& GetProfile(Profile which) { return m_profiles[static_cast<std::size_t>(which)]; }
+    const CSumBuf& GetProfile(Profile which) const { return m_profiles[static_cast<std::size_t>(which)]; }
+
     // The user's "WRITELOG" switch: adjustments and inspections write their extra
     // diagnostic files only while it is non-zero. Read from worker threads.
     int GetLogFlag() const { return m_logFlag.load(); }
@@ -303,5 +330,5 @@ private:
     std::atomic<int> m_logFlag{0};
     // The scan pipeline's state (running flag, threads, queues, pending error) belongs here.
     std::string m_modelName;
-    // The line statistics buffers of the light adjustment belong here.
+    std::array<CSumBuf, kProfileCount> m_profiles;
 };
