@@ -63,6 +63,7 @@ public:
         Count
     };
     static constexpr std::size_t kProfileCount = static_cast<std::size_t>(Profile::Count);
+    static_assert(kProfileCount == 15, "the light adjustment keeps fifteen profiles");
 
     static constexpr std::uint16_t kMeasurementDivisor = 1200;
 
