@@ -159,6 +159,64 @@ TEST(ScanLineAverage, PerPixelAveragesMatchTheSensorTruthInProfileOrder)
     }
 }
 
+TEST(ScanLineAverage, NoisyLinesAverageToEachPixelsRoundedMeanAcrossBlocks)
+{
+    // With the sensor's noise on, every line differs: the profile must be the rounded mean
+    // of each pixel over all lines the device sent, lines split across 1 MiB blocks too.
+    struct Case {
+        Model model;
+        SensorLayout layout;
+        Measurement m;
+    } cases[] = {
+        {Model::QF7410A, SensorLayout::A, {600, 3, true, 47}},
+        {Model::QFM850, SensorLayout::B, {300, 1, true, 140}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m.dpi) + " dpi, " + std::to_string(c.m.channels) + " channel(s)");
+        LineAverageRig rig(Unit(c.model, c.layout));
+        vscanner::OpticsTruth noisy = rig.truth;
+        noisy.noise = true;
+        rig.device->SetOpticsTruth(noisy);
+        rig.Prepare(c.m);
+        rig.scanner->scanMode = 253; // lit: noise on every pixel
+        CSumBuf profile;
+        rig.scanner->ScanLineAverage(profile, true);
+        const std::vector<std::uint8_t> raw = rig.target.TakeImageData();
+
+        const int w = rig.scanner->width;
+        const std::size_t bytesPerLine = static_cast<std::size_t>(rig.scanner->BytesPerLine(w));
+        ASSERT_EQ(raw.size(), bytesPerLine * static_cast<std::size_t>(c.m.lines));
+        ASSERT_GT(raw.size(), std::size_t{1} << 20);
+        ASSERT_NE((std::size_t{1} << 20) % bytesPerLine, 0u);
+        const std::size_t planeBytes = bytesPerLine / static_cast<std::size_t>(c.m.channels);
+        const std::vector<int> kept = vscanner::test::KeptPositions(c.layout, c.m.dpi, w, 2);
+        std::size_t at = 0;
+        int noisyPixels = 0;
+        for (int plane = 0; plane < c.m.channels; ++plane) {
+            std::vector<std::uint64_t> sum(static_cast<std::size_t>(2 * w), 0);
+            std::vector<unsigned> first;
+            for (int line = 0; line < c.m.lines; ++line) {
+                const auto levels = vscanner::test::Unpack12(
+                    raw.data() + static_cast<std::size_t>(line) * bytesPerLine + static_cast<std::size_t>(plane) * planeBytes,
+                    2 * w, true);
+                for (std::size_t x = 0; x < levels.size(); ++x) {
+                    sum[x] += levels[x];
+                    noisyPixels += line > 0 && levels[x] != first[x] ? 1 : 0;
+                }
+                if (line == 0)
+                    first = levels;
+            }
+            const auto lines = static_cast<std::uint64_t>(c.m.lines);
+            for (int x : kept) {
+                const std::uint64_t want = (sum[static_cast<std::size_t>(x)] + lines / 2) / lines;
+                ASSERT_EQ(profile[at++], want) << "plane " << plane << " position " << x;
+            }
+        }
+        EXPECT_EQ(at, profile.GetSize());
+        EXPECT_GT(noisyPixels, 0) << "the lines should differ";
+    }
+}
+
 TEST(ScanLineAverage, StartFlagSendsTheModePagesAndWindowsFirstAndFlagFourScansPaperWhite)
 {
     LineAverageRig rig(Unit(Model::QF7410A, SensorLayout::A));
