@@ -43,6 +43,19 @@ void Unpack12AndSum(benchmark::State& state)
                             static_cast<std::int64_t>(lines * bytesPerLine));
 }
 
+// The yardstick: copying one 1 MiB block in the cache.
+void Memcpy(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> block = RawBlock();
+    std::vector<std::uint8_t> copy(kBlock);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), block.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBlock));
+}
+
 } // namespace
 
+BENCHMARK(Memcpy)->Name("Pipeline/Memcpy");
 BENCHMARK(Unpack12AndSum)->Name("Pipeline/Unpack12AndSum");
