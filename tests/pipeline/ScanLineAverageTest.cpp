@@ -30,6 +30,7 @@ struct Measurement {
     int channels = 1;
     bool duplex = true;
     std::int32_t lines = 5;
+    std::uint8_t source = 0x10; // 10h feeder, 20h flatbed: its lines come in pixel order
 };
 
 // Front-end values per side and colour, different everywhere so that a mixed-up plane or
@@ -62,7 +63,7 @@ public:
         s.duplex = m.duplex ? 1 : 0;
         s.channels = static_cast<std::uint16_t>(m.channels);
         s.bitsPerSample = 12;
-        s.scanSource = 0x10;
+        s.scanSource = m.source;
         s.left = 0;
         s.top = 0;
         s.length = m.lines;
@@ -120,11 +121,12 @@ TEST(ScanLineAverage, PerPixelAveragesMatchTheSensorTruthInProfileOrder)
         {Model::QFM850, SensorLayout::B, {300, 3, true}, 2592, 2552},
         {Model::QF7410A, SensorLayout::A, {600, 3, false}, 5616, 5104},
         {Model::QFM850, SensorLayout::B, {300, 1, false}, 2592, 2552},
+        {Model::QF7410A, SensorLayout::A, {600, 3, true, 5, 0x20}, 5616, 5104},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.layout == SensorLayout::A ? "layout A " : "layout B ") +
                                  std::to_string(c.m.dpi) + " dpi, " + std::to_string(c.m.channels) + " channel(s), " +
-                                 (c.m.duplex ? "duplex" : "simplex");
+                                 (c.m.duplex ? "duplex" : "simplex") + (c.m.source == 0x20 ? ", flatbed" : "");
         SCOPED_TRACE(name);
         LineAverageRig rig(Unit(c.model, c.layout));
         rig.Prepare(c.m);
