@@ -348,7 +348,7 @@ public:
 private:
     // The pipeline's threads and their steps (src/pipeline).
     void ReaderProc();
-    void ConverterProc();
+    void ConverterProc(CSetting settings);
     bool PrepareScan();
     bool FinishPage();
     void JoinPipelineThreads();

@@ -1,12 +1,37 @@
 #include "pipeline/core/Image.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
-CImage::CImage(CImage&& other) noexcept
-    : m_info(std::exchange(other.m_info, tagZAMIMAGEINFO2{})), m_pixels(std::move(other.m_pixels))
+void CImage::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+CImage::CImage(const CImage& other) : m_info(other.m_info)
 {
-    other.m_pixels.clear();
+    if (other.m_size > 0) {
+        m_pixels.reset(static_cast<std::uint8_t*>(std::malloc(other.m_size)));
+        if (!m_pixels)
+            throw std::bad_alloc();
+        std::memcpy(m_pixels.get(), other.m_pixels.get(), other.m_size);
+        m_size = other.m_size;
+    }
+}
+
+CImage& CImage::operator=(const CImage& other)
+{
+    if (this != &other) {
+        CImage copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CImage::CImage(CImage&& other) noexcept
+    : m_info(std::exchange(other.m_info, tagZAMIMAGEINFO2{})),
+      m_pixels(std::move(other.m_pixels)),
+      m_size(std::exchange(other.m_size, 0))
+{
 }
 
 CImage& CImage::operator=(CImage&& other) noexcept
@@ -14,7 +39,7 @@ CImage& CImage::operator=(CImage&& other) noexcept
     if (this != &other) {
         m_info = std::exchange(other.m_info, tagZAMIMAGEINFO2{});
         m_pixels = std::move(other.m_pixels);
-        other.m_pixels.clear();
+        m_size = std::exchange(other.m_size, 0);
     }
     return *this;
 }
@@ -31,12 +56,13 @@ bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t 
     if (bytes > static_cast<std::size_t>(INT32_MAX)) {
         return false;
     }
-    try {
-        m_pixels.assign(bytes, 0);
-    } catch (const std::bad_alloc&) {
-        m_pixels = {};
-        return false;
+    if (bytes > 0) {
+        m_pixels.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+        if (!m_pixels) {
+            return false;
+        }
     }
+    m_size = bytes;
     m_info.width = width;
     m_info.height = height;
     m_info.bytesPerLine = bytesPerLine;
@@ -50,7 +76,8 @@ bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t 
 void CImage::Destroy()
 {
     m_info = tagZAMIMAGEINFO2{};
-    m_pixels = {};
+    m_pixels.reset();
+    m_size = 0;
 }
 
 void CImage::SetResolution(std::int32_t x, std::int32_t y)

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 // The info record of an image buffer: 17 host-order 32-bit words. The pixel word is the
 // record's own slot for the memory's address; this build keeps the memory beside the record
@@ -77,8 +77,8 @@ class CImage {
 public:
     CImage() = default;
     virtual ~CImage() = default;
-    CImage(const CImage&) = default;
-    CImage& operator=(const CImage&) = default;
+    CImage(const CImage& other);
+    CImage& operator=(const CImage& other);
     CImage(CImage&& other) noexcept;
     CImage& operator=(CImage&& other) noexcept;
 
@@ -93,7 +93,7 @@ public:
     std::int32_t GetWidth() const { return m_info.width; }
     std::int32_t GetHeight() const { return m_info.height; }
     std::int32_t GetBytesPerLine() const { return m_info.bytesPerLine; }
-    std::size_t GetImageSize() const { return m_pixels.size(); }
+    std::size_t GetImageSize() const { return m_size; }
     std::int32_t GetBitsPerSample() const { return m_info.bitsPerSample; }
     std::int32_t GetSamplesPerPixel() const { return m_info.samplesPerPixel; }
     std::int32_t GetPlaneFlag() const { return m_info.planeFlag; }
@@ -101,10 +101,10 @@ public:
     std::int32_t GetYResolution() const { return m_info.yResolution; }
     void SetResolution(std::int32_t x, std::int32_t y);
 
-    std::uint8_t* GetBits() { return m_pixels.data(); }
-    const std::uint8_t* GetBits() const { return m_pixels.data(); }
-    std::uint8_t* GetLine(std::int32_t y) { return m_pixels.data() + Offset(y); }
-    const std::uint8_t* GetLine(std::int32_t y) const { return m_pixels.data() + Offset(y); }
+    std::uint8_t* GetBits() { return m_pixels.get(); }
+    const std::uint8_t* GetBits() const { return m_pixels.get(); }
+    std::uint8_t* GetLine(std::int32_t y) { return m_pixels.get() + Offset(y); }
+    const std::uint8_t* GetLine(std::int32_t y) const { return m_pixels.get() + Offset(y); }
 
 private:
     std::size_t Offset(std::int32_t y) const
@@ -112,6 +112,13 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_info.bytesPerLine);
     }
 
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+
     tagZAMIMAGEINFO2 m_info;
-    std::vector<std::uint8_t> m_pixels;
+    // Zeroed memory of the system's allocator: a large image's pages are only made resident
+    // as they are written, so a page assembled strip by strip never holds two copies.
+    std::unique_ptr<std::uint8_t, Free> m_pixels;
+    std::size_t m_size = 0;
 };
