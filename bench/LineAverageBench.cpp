@@ -1,13 +1,12 @@
 // The line-average scan's arithmetic on raw data: 12-bit samples unpacked and summed per
 // pixel, on 1 MiB blocks (one READ each) of 600-dpi duplex gray measurement lines that stay
 // in the cache. Reported as raw bytes per second; the goal is at least a quarter of
-// Pipeline/Memcpy's rate on the same machine.
+// Pipeline/Memcpy's rate (PipelineBench.cpp) in the same run.
 #include "pipeline/Packed12.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -43,19 +42,6 @@ void Unpack12AndSum(benchmark::State& state)
                             static_cast<std::int64_t>(lines * bytesPerLine));
 }
 
-// The yardstick: copying one 1 MiB block in the cache.
-void Memcpy(benchmark::State& state)
-{
-    const std::vector<std::uint8_t> block = RawBlock();
-    std::vector<std::uint8_t> copy(kBlock);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), block.data(), kBlock);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kBlock));
-}
-
 } // namespace
 
-BENCHMARK(Memcpy)->Name("Pipeline/Memcpy");
 BENCHMARK(Unpack12AndSum)->Name("Pipeline/Unpack12AndSum");
