@@ -48,6 +48,11 @@ constexpr std::array<ChipRuns, 6> kLayoutB{{
     {"back", 2, true, 1674, false, 54, 1},
 }};
 
+// Which instructions convert the lines: the best the processor has, or a lesser one (so that
+// tests see every road on any processor).
+enum class Kernel { Best, Ssse3, Scalar };
+void UseKernel(Kernel kernel);
+
 // Sensor layout codes 0 and 1 read layout A, 2 layout B.
 const std::array<ChipRuns, 6>& TableFor(int sensorLayout);
 
@@ -69,13 +74,21 @@ public:
     std::unique_ptr<CMessageImage> Convert(CByteArray& carry, const CByteArray& block);
 
 private:
-    // A run of kept samples: stream `stream` of the deinterleaved, reversed line, from
-    // `from`, to the side's output at `to`.
-    struct Copy {
-        int stream;
-        std::size_t from, length, to;
+    // Kept samples of one stream (the bytes of one order number, in reversed position order
+    // q = positions - 1 - p): q from `from`, `length` of them, to the plane-line at `to`.
+    struct Run {
+        std::size_t from = 0, length = 0, to = 0;
     };
-    void Deinterleave(const std::uint8_t* raw);
+    struct Gap {
+        std::size_t at, length;
+    };
+    // Places `count` reversed-stream bytes from q0 on into the line.
+    void Emit(int stream, std::size_t q0, const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) const;
+    void ConvertPlane(const std::uint8_t* raw, std::uint8_t* out) const;
+    // Whole groups of positions with byte shuffles; returns the positions done.
+    std::size_t ConvertGroupsSsse3(const std::uint8_t* raw, std::uint8_t* out) const;
+    std::size_t ConvertGroupsAvx2(const std::uint8_t* raw, std::uint8_t* out) const;
+    class GroupStore;
 
     const tagSETTING m_settings;
     std::size_t m_bytesPerLine = 0;
@@ -83,8 +96,8 @@ private:
     int m_planes = 1;
     int m_streams = 6;             // raw bytes per chip position
     std::size_t m_positions = 0;   // chip positions walked per line
-    std::vector<Copy> m_copies;
-    std::vector<std::uint8_t> m_streamBytes; // the streams of one plane-line, each reversed
+    std::array<std::vector<Run>, 6> m_runs;
+    std::vector<Gap> m_gaps;       // bytes of a plane-line no kept sample lands on: zero
 };
 
 } // namespace linetopixel

@@ -54,8 +54,11 @@ TEST(LineToPixel, MatchesTheHostWalkWrittenFromTheTables)
         {vscanner::SensorLayout::A, 0, 600, 5616, true},  {vscanner::SensorLayout::A, 1, 300, 2808, false},
         {vscanner::SensorLayout::B, 2, 600, 5184, false}, {vscanner::SensorLayout::B, 2, 300, 2592, true},
     };
+    for (const auto kernel : {linetopixel::Kernel::Best, linetopixel::Kernel::Ssse3, linetopixel::Kernel::Scalar})
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.code << " " << c.dpi << (c.duplex ? " duplex" : " simplex"));
+        SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", layout " << c.code << " " << c.dpi
+                                        << (c.duplex ? " duplex" : " simplex"));
+        linetopixel::UseKernel(kernel);
         const tagSETTING s = Settings(c.duplex, c.dpi, c.width);
         const auto raw = Noise(3 * static_cast<std::size_t>(s.bytesPerLine), 7);
         CByteArray array = Bytes(raw.data(), raw.size());
@@ -74,6 +77,7 @@ TEST(LineToPixel, MatchesTheHostWalkWrittenFromTheTables)
             }
         }
     }
+    linetopixel::UseKernel(linetopixel::Kernel::Best);
 }
 
 TEST(LineToPixel, LinesSplitAcrossBlocksComeOutAsFromOneBlock)

@@ -45,7 +45,7 @@ CImage& CImage::operator=(CImage&& other) noexcept
 }
 
 bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t height, std::int32_t bitsPerSample,
-                    std::int32_t samplesPerPixel, std::int32_t planeFlag)
+                    std::int32_t samplesPerPixel, std::int32_t planeFlag, bool zeroed)
 {
     Destroy();
     if (width < 0 || bytesPerLine < 0 || height < 0) {
@@ -57,7 +57,7 @@ bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t 
         return false;
     }
     if (bytes > 0) {
-        m_pixels.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+        m_pixels.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
         if (!m_pixels) {
             return false;
         }

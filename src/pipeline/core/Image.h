@@ -82,10 +82,10 @@ public:
     CImage(CImage&& other) noexcept;
     CImage& operator=(CImage&& other) noexcept;
 
-    // Sizes the image and zero-fills its memory. False when the memory cannot be had (the
-    // image is then empty) or a size is negative.
+    // Sizes the image, its memory zero-filled unless the caller writes every byte itself.
+    // False when the memory cannot be had (the image is then empty) or a size is negative.
     bool Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t height, std::int32_t bitsPerSample,
-                std::int32_t samplesPerPixel, std::int32_t planeFlag);
+                std::int32_t samplesPerPixel, std::int32_t planeFlag, bool zeroed = true);
     // Frees the memory; the attributes go back to an empty image's.
     void Destroy();
 
