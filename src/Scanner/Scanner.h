@@ -11,7 +11,9 @@
 #include "link/STIIF.h"
 #include "link/Scsi.h"
 #include "pipeline/core/MessageQueue.h"
+#include "pipeline/core/SumBuf.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,29 @@ class IStatusSink;
 // throw that CCmdError unless they are documented as catching it.
 class CScanner : public CSetting, public COptions {
 public:
+    // The line statistics the light adjustment keeps in the scanner object from one run to
+    // the next: the profiles it measured and the parts it split them into.
+    enum class Profile {
+        LineAverage,   // the last line-average scan
+        Black,         // the black reference of the bit adjustment
+        BlackFront,    // its halves of a duplex feeder scan
+        BlackBack,
+        White,         // the white reference
+        WhiteFront,
+        WhiteBack,
+        Shading,       // the shading coefficients made from the white reference
+        ShadingPlane1, // the white reference's planes (or even/odd parts on the flatbed)
+        ShadingPlane2,
+        ShadingPlane3,
+        SaturateFront, // the saturation measurement's halves
+        SaturateBack,
+        DarkFront,     // the black level measurement's halves
+        DarkBack,
+        Count
+    };
+    static constexpr std::size_t kProfileCount = static_cast<std::size_t>(Profile::Count);
+    static_assert(kProfileCount == 15, "the light adjustment keeps fifteen profiles");
+
     static constexpr std::uint16_t kMeasurementDivisor = 1200;
 
     CScanner();
@@ -117,6 +142,9 @@ public:
     void SetSensorLayout(std::int32_t code) { m_sensorLayout = code; }
     bool IsEndOfData() const { return m_endOfData != 0; }
     void SetEndOfData(bool end) { m_endOfData = end ? 1 : 0; }
+    CSumBuf& GetProfile(Profile which) { return m_profiles[static_cast<std::size_t>(which)]; }
+    const CSumBuf& GetProfile(Profile which) const { return m_profiles[static_cast<std::size_t>(which)]; }
+
     // The user's "WRITELOG" switch: adjustments and inspections write their extra
     // diagnostic files only while it is non-zero. Read from worker threads.
     int GetLogFlag() const { return m_logFlag.load(); }
@@ -188,6 +216,15 @@ public:
     // One 8-bit one-channel page of full width and length through the pipeline into the
     // caller's image.
     void ScanPage(CImage& destination);
+    // The light adjustment's measurement, without the pipeline's threads: sends the current
+    // adjustment values (with the start flag first the scan-mode pages and windows), scans
+    // one page of 12-bit lines and makes `profile` the per-pixel average of all its lines
+    // with the sensor's inactive pixels removed: per plane the front side, then in duplex
+    // the back side, each as wide as the sensor delivers. Flag value 4 scans in mode 509.
+    // A READ failure, and "Software error" for a resolution other than 300 and 600 dpi,
+    // are thrown as CCmdError.
+    static constexpr std::uint32_t kLineAveragePaperWhite = 4;
+    void ScanLineAverage(CSumBuf& profile, bool start, std::uint32_t flags = 0);
     // Posts a progress text to the status queue (and the status sink, if any) and the log.
     void PostStatus(const std::string& text);
     // The next status text, or null when there is none (no waiting).
@@ -356,7 +393,7 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_readerDone{true};
     std::atomic<bool> m_converterDone{true};
-    // The line statistics buffers of the light adjustment belong here.
+    std::array<CSumBuf, kProfileCount> m_profiles;
     std::thread m_converterThread;
     std::thread m_readerThread;
 };
