@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build soak run bench screenshots clean
+.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build soak run bench screenshots scanned-page clean
 
 all: build
 
@@ -120,6 +120,15 @@ screenshots: deps
 	cp $(BUILD)/screenshots/main-dialog.png docs/main-dialog.png
 	cp $(BUILD)/screenshots/about.png docs/about.png
 	@ls -l $(BUILD)/screenshots/*.png
+
+# The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's
+# demonstration tray through the tool's pipeline, as a bitmap, shrunk into docs/scanned-page.png.
+scanned-page: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target korvo-scanpicture
+	mkdir -p $(BUILD)/screenshots
+	cd $(BUILD)/screenshots && rm -rf runtime && mkdir -m 700 runtime && \
+	  XDG_RUNTIME_DIR=$$PWD/runtime ../src/korvo-scanpicture scanned-page.bmp QF-7410A 300
+	python3 resources/scripts/bmp-to-png.py $(BUILD)/screenshots/scanned-page.bmp docs/scanned-page.png 4
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

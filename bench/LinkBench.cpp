@@ -8,6 +8,7 @@
 //
 // Parts/hand_off times a task to the still-image thread and back with no work: the fixed
 // cost that the share of the command without data is mostly made of.
+#include "BenchRuntimeFolder.h"
 #include "link/STIIF.h"
 #include "link/StiWorker.h"
 #include "platform/sti/RuntimeFolder.h"
@@ -46,24 +47,6 @@ class BenchSTIIF : public CSTIIF {
 public:
     ~BenchSTIIF() override { Close(); }
     std::string GetCandidateName(int index) override { return index == 0 ? "STI\\NORVANE QF-7410A USB" : ""; }
-};
-
-// A private runtime folder for the driver sockets and lock files of one benchmark; this
-// process and the daemon it starts both find it through XDG_RUNTIME_DIR.
-struct RuntimeFolder {
-    RuntimeFolder()
-    {
-        std::string templ = (std::filesystem::temp_directory_path() / "korvo-bench-XXXXXX").string();
-        if (::mkdtemp(templ.data()))
-            path = templ;
-        ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~RuntimeFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
 };
 
 // korvo-vscannerd as a child process: started without a shell, ready once it has printed

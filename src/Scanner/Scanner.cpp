@@ -21,7 +21,22 @@ CCmdError NotConnected()
 } // namespace
 
 CScanner::CScanner() = default;
-CScanner::~CScanner() = default;
+CScanner::~CScanner()
+{
+    // A batch still running must not outlive the queues and transports its threads use.
+    JoinPipelineThreads();
+}
+
+void CScanner::JoinPipelineThreads()
+{
+    m_cancel = true;
+    m_controlQueue.WakeWaiters();
+    if (m_readerThread.joinable())
+        m_readerThread.join();
+    if (m_converterThread.joinable())
+        m_converterThread.join();
+    m_pipelineRunning = false;
+}
 
 void CScanner::SetTransports(CCommandObject* stillImage, CCommandObject* scsi)
 {

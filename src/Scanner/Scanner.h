@@ -10,15 +10,23 @@
 #include "link/CommandObject.h"
 #include "link/STIIF.h"
 #include "link/Scsi.h"
+#include "pipeline/core/MessageQueue.h"
+#include "pipeline/core/SumBuf.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 class CAddressData;
+class CImage;
+class CMessageImage;
+class CMessageString;
 class CCmdError;
 class IScannerPrompt;
 class IStatusSink;
@@ -34,6 +42,29 @@ class IStatusSink;
 // throw that CCmdError unless they are documented as catching it.
 class CScanner : public CSetting, public COptions {
 public:
+    // The line statistics the light adjustment keeps in the scanner object from one run to
+    // the next: the profiles it measured and the parts it split them into.
+    enum class Profile {
+        LineAverage,   // the last line-average scan
+        Black,         // the black reference of the bit adjustment
+        BlackFront,    // its halves of a duplex feeder scan
+        BlackBack,
+        White,         // the white reference
+        WhiteFront,
+        WhiteBack,
+        Shading,       // the shading coefficients made from the white reference
+        ShadingPlane1, // the white reference's planes (or even/odd parts on the flatbed)
+        ShadingPlane2,
+        ShadingPlane3,
+        SaturateFront, // the saturation measurement's halves
+        SaturateBack,
+        DarkFront,     // the black level measurement's halves
+        DarkBack,
+        Count
+    };
+    static constexpr std::size_t kProfileCount = static_cast<std::size_t>(Profile::Count);
+    static_assert(kProfileCount == 15, "the light adjustment keeps fifteen profiles");
+
     static constexpr std::uint16_t kMeasurementDivisor = 1200;
 
     CScanner();
@@ -111,6 +142,9 @@ public:
     void SetSensorLayout(std::int32_t code) { m_sensorLayout = code; }
     bool IsEndOfData() const { return m_endOfData != 0; }
     void SetEndOfData(bool end) { m_endOfData = end ? 1 : 0; }
+    CSumBuf& GetProfile(Profile which) { return m_profiles[static_cast<std::size_t>(which)]; }
+    const CSumBuf& GetProfile(Profile which) const { return m_profiles[static_cast<std::size_t>(which)]; }
+
     // The user's "WRITELOG" switch: adjustments and inspections write their extra
     // diagnostic files only while it is non-zero. Read from worker threads.
     int GetLogFlag() const { return m_logFlag.load(); }
@@ -156,6 +190,50 @@ public:
     void StartShading();
     std::pair<std::uint32_t, std::uint32_t> ReadShadingStatus();
     void ReadFrontEndRegisters(CMsgBuffer& buffer);
+
+    // --- scan pipeline (defined with the pipeline, src/pipeline) -------------------------
+    // Raw data is read in blocks of this many bytes, one READ and one message each.
+    static constexpr std::size_t kReadBlockSize = 0x100000;
+    // One READ of image data. A READ that ends with the incorrect-length indicator delivered
+    // the rest of the page: the buffer is cut by the residue and the end-of-data flag set.
+    std::unique_ptr<CMsgBuffer> ReadBlock();
+    // Posts ReadBlock results until the page's end-of-data flag is set.
+    void ReadToQueue(CMessageQueue& queue);
+    // Starts the converter and the reader thread of one scan batch.
+    void StartPipeline();
+    // True while either thread of the batch still runs; once both have ended they are joined.
+    bool IsPipelineBusy();
+    // Ends the batch: makes the reader stop waiting for control messages, joins both
+    // threads and empties the image, raw, control and status queues, in this order.
+    void StopPipeline();
+    // Makes the reader stop waiting for control messages and end the batch.
+    void CancelPipeline();
+    bool IsPipelineCancelled() const { return m_cancel.load(); }
+    // One page from the image queue, the caller's settings copy following the stream's
+    // setting changes; null when the batch ended before a page began. A command error of
+    // the batch is thrown when its end message arrives.
+    std::unique_ptr<CMessageImage> GetPageImage(CSetting& settings);
+    // One 8-bit one-channel page of full width and length through the pipeline into the
+    // caller's image.
+    void ScanPage(CImage& destination);
+    // The light adjustment's measurement, without the pipeline's threads: sends the current
+    // adjustment values (with the start flag first the scan-mode pages and windows), scans
+    // one page of 12-bit lines and makes `profile` the per-pixel average of all its lines
+    // with the sensor's inactive pixels removed: per plane the front side, then in duplex
+    // the back side, each as wide as the sensor delivers. Flag value 4 scans in mode 509.
+    // A READ failure, and "Software error" for a resolution other than 300 and 600 dpi,
+    // are thrown as CCmdError.
+    static constexpr std::uint32_t kLineAveragePaperWhite = 4;
+    void ScanLineAverage(CSumBuf& profile, bool start, std::uint32_t flags = 0);
+    // Posts a progress text to the status queue (and the status sink, if any) and the log.
+    void PostStatus(const std::string& text);
+    // The next status text, or null when there is none (no waiting).
+    std::unique_ptr<CMessageString> PopStatus();
+    CMessageQueue& ControlQueue() { return m_controlQueue; }
+    CMessageQueue& RawQueue() { return m_rawQueue; }
+    CMessageQueue& ImageQueue() { return m_imageQueue; }
+    CMessageQueue& StatusQueue() { return m_statusQueue; }
+    bool IsPipelineRunning() const { return m_pipelineRunning.load(); }
 
     // --- service values --------------------------------------------------------------------
     void ReadServicePage(CMsgBuffer& page);
@@ -267,11 +345,14 @@ public:
     bool RestartIntoBootProgram(IScannerPrompt& prompt);
     bool ReloadScanner(IScannerPrompt& prompt);
 
-protected:
-    // Posts a progress text to the status sink and the log.
-    void PostStatus(const std::string& text);
-
 private:
+    // The pipeline's threads and their steps (src/pipeline).
+    void ReaderProc();
+    void ConverterProc(CSetting settings);
+    bool PrepareScan();
+    bool FinishPage();
+    void JoinPipelineThreads();
+
     CCommandObject& Selected();
     // The transport UseStillImage selects, null when none is set; its candidate names
     // are this scanner's.
@@ -293,7 +374,7 @@ private:
     std::string m_deviceName;
     std::vector<std::string> m_candidateNames;
     CFlashMapPtr m_flashMap;
-    std::int32_t m_endOfData = 0;
+    std::atomic<std::int32_t> m_endOfData{0};
     std::int32_t m_sensorLayout = 0;
     CScannerParameters m_parameters;
     std::string m_inquiryText;
@@ -301,7 +382,18 @@ private:
     std::int32_t m_bootMode = 0;
     std::int32_t m_mainFirmware = 0;
     std::atomic<int> m_logFlag{0};
-    // The scan pipeline's state (running flag, threads, queues, pending error) belongs here.
     std::string m_modelName;
-    // The line statistics buffers of the light adjustment belong here.
+    // The scan pipeline: the queues live as long as the scanner; the threads one batch. The
+    // threads come last so that they have ended before anything they use goes.
+    CMessageQueue m_controlQueue;
+    CMessageQueue m_rawQueue;
+    CMessageQueue m_imageQueue;
+    CMessageQueue m_statusQueue;
+    std::atomic<bool> m_pipelineRunning{false};
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_readerDone{true};
+    std::atomic<bool> m_converterDone{true};
+    std::array<CSumBuf, kProfileCount> m_profiles;
+    std::thread m_converterThread;
+    std::thread m_readerThread;
 };

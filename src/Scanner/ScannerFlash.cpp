@@ -5,6 +5,7 @@
 #include "Scanner/StatusSink.h"
 #include "app/base/Log.h"
 #include "cdb/AddressData.h"
+#include "pipeline/core/MessageString.h"
 
 #include <memory>
 #include <string>
@@ -69,7 +70,14 @@ void CScanner::EraseAndWriteFlash(const CAddressData& record)
 
 void CScanner::PostStatus(const std::string& text)
 {
+    m_statusQueue.PostString(text);
     if (m_statusSink)
         m_statusSink->PostStatus(text);
     LogPrintf("%s\n", text.c_str());
+}
+
+std::unique_ptr<CMessageString> CScanner::PopStatus()
+{
+    // Only status texts are posted here; anything else would be dropped by the cast.
+    return MessageCast<CMessageString>(m_statusQueue.Get(false));
 }

@@ -54,6 +54,7 @@ SensorGeometry SensorGeometry::For(SensorLayout layout, int resolution)
     g.chipLength = Scale(t.chipLength600, resolution);
     g.sideWidth = 3 * g.chipLength;
     g.kept.assign(static_cast<std::size_t>(g.sideWidth), 0);
+    g.kept8.assign(static_cast<std::size_t>(g.sideWidth), 0);
 
     // 12-bit readers: the keep/drop table, its last entry taking what is left of the side.
     int at = 0;
@@ -73,6 +74,7 @@ SensorGeometry SensorGeometry::For(SensorLayout layout, int resolution)
         const bool active = r < Scale(runs.first, resolution) ? runs.firstActive : runs.restActive;
         if (active) {
             g.kept[static_cast<std::size_t>(u)] = 1;
+            g.kept8[static_cast<std::size_t>(u)] = 1;
         }
     }
     return g;

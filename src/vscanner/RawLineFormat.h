@@ -27,6 +27,7 @@ struct SensorGeometry {
     int chipLength = 0;               // T
     int sideWidth = 0;                // 3T
     std::vector<std::uint8_t> kept;   // per sensor position of a side: 1 = carries signal
+    std::vector<std::uint8_t> kept8;  // the same for the positions the 8-bit readers keep
 
     static SensorGeometry For(SensorLayout layout, int resolution);
     static bool ResolutionSupported(int dpi) { return dpi >= 100 && dpi <= 600; }

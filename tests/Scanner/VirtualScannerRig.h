@@ -14,9 +14,11 @@
 #include "vscanner/VirtualScanner.h"
 #include "vscanner/sti/VirtualStiDriver.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct WireCommand {
@@ -34,7 +36,19 @@ public:
             std::lock_guard lock(m_mutex);
             m_sent.push_back({{cdb.begin(), cdb.end()}, {dataOut.begin(), dataOut.end()}});
         }
-        return m_inner.Execute(cdb, dataOut, dataInLength);
+        vscanner::CommandResult result = m_inner.Execute(cdb, dataOut, dataInLength);
+        if (m_keepImageData && cdb.size() == 10 && cdb[0] == 0x28 && cdb[2] == 0x00) {
+            std::lock_guard lock(m_mutex);
+            m_imageData.insert(m_imageData.end(), result.dataIn.begin(), result.dataIn.end());
+        }
+        return result;
+    }
+    // Keeps the bytes every READ of image data delivers, in order (the raw scan lines).
+    void KeepImageData(bool keep) { m_keepImageData = keep; }
+    std::vector<std::uint8_t> TakeImageData()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_imageData, {});
     }
     std::vector<WireCommand> Sent() const
     {
@@ -56,6 +70,8 @@ private:
     vscanner::IScsiTarget& m_inner;
     mutable std::mutex m_mutex;
     std::vector<WireCommand> m_sent;
+    std::atomic<bool> m_keepImageData{false};
+    std::vector<std::uint8_t> m_imageData;
 };
 
 template <class Scanner>
