@@ -345,13 +345,16 @@ public:
     bool RestartIntoBootProgram(IScannerPrompt& prompt);
     bool ReloadScanner(IScannerPrompt& prompt);
 
+protected:
+    // Ends a running batch; the most derived destructor calls it while its overrides exist.
+    void JoinPipelineThreads();
+
 private:
     // The pipeline's threads and their steps (src/pipeline).
     void ReaderProc();
     void ConverterProc(CSetting settings);
     bool PrepareScan();
     bool FinishPage();
-    void JoinPipelineThreads();
 
     CCommandObject& Selected();
     // The transport UseStillImage selects, null when none is set; its candidate names
