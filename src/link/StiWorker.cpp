@@ -130,9 +130,9 @@ void StiWorker::ReleaseDevice(std::unique_ptr<CStiDevice> device)
     device.reset(); // still here when the thread did not run the task
 }
 
-StiResult StiWorker::LockDevice(CStiDevice& device, std::uint32_t timeoutMs)
+StiResult StiWorker::LockDevice(CStiDevice& device, std::optional<platform::LockHolder>* holder)
 {
-    return Run([&] { return device.LockDevice(timeoutMs); });
+    return Run([&] { return device.LockDevice(holder); });
 }
 
 StiResult StiWorker::UnlockDevice(CStiDevice& device)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -44,7 +45,9 @@ public:
     // The device is destroyed on the thread. When the thread is not running it is
     // destroyed on the caller's thread (nothing else can be using it then).
     void ReleaseDevice(std::unique_ptr<platform::sti::CStiDevice> device);
-    platform::sti::StiResult LockDevice(platform::sti::CStiDevice& device, std::uint32_t timeoutMs);
+    // Never waits for another holder (see CStiDevice::LockDevice).
+    platform::sti::StiResult LockDevice(platform::sti::CStiDevice& device,
+                                        std::optional<platform::LockHolder>* holder = nullptr);
     platform::sti::StiResult UnlockDevice(platform::sti::CStiDevice& device);
     // The driver escape: code, input record, output buffer; returned gets the number of
     // output bytes the driver wrote.
