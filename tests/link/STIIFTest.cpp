@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -347,6 +348,8 @@ TEST_P(STIIFTest, SecondOpenIsRefusedAtOnceNamingTheHolder)
     EXPECT_EQ(error->GetMessageText(),
               self.program + " (pid " + std::to_string(self.pid) + ") is using " + error->GetHeldDevice());
     EXPECT_EQ(StiContext::Current()->RefCount(), 1) << "the failed open dropped its context reference";
+    // Only a device other processes reach has a lock file.
+    EXPECT_EQ(!std::filesystem::is_empty(platform::sti::DeviceLockFolder()), GetParam() == Transport::Socket);
     first.Close();
     EXPECT_TRUE(second.Open());
     EXPECT_FALSE(second.GetOpenError()) << "a successful open forgets the refusal";
