@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build build-release test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
+.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build run bench screenshots clean
 
 all: build
 
@@ -25,16 +25,25 @@ build: deps $(BUILD)/build.ninja
 
 # The sanitizer run comes last so that its CTest summary closes the output. The optimised
 # build of the whole tree catches what only the optimiser warns about (distribution packages
-# build with optimisation).
+# build with optimisation); the Debian package is made from it and checked.
 test: test-plain
-	$(MAKE) --no-print-directory build-release
+	$(MAKE) --no-print-directory package-check
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-asan
 
 # Release build of everything (the tool, its tests and the benchmarks), in the benchmark's folder.
 build-release: deps
-	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
+
+# The Debian package of the optimised build (README "Installing"), in $(BENCH_BUILD)/.
+package: build-release
+	cmake --build $(BENCH_BUILD) --target package
+
+# lintian, the package's files, modes and conffiles, the desktop entry, the manual pages, and
+# the installed tool run from a temporary root with the source tree out of reach.
+package-check: package
+	bash scripts/check-package.sh $(BENCH_BUILD)
 
 test-plain: build
 	cd $(BUILD) && $(CTEST)
@@ -74,7 +83,7 @@ run: deps
 	fi
 
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON
+	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORVO_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvo_bench
 	$(BENCH_BUILD)/bench/korvo_bench
 

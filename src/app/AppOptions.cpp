@@ -135,5 +135,5 @@ std::string AppUsage(const std::string& programName)
            "                           give it ROLE (1 service, 3 inspection, 4 sensor monitor,\n"
            "                           5 factory, 6 administrator) in the installation's table\n"
            "  --version                print the version and exit\n"
-           "  --help                   print this text and exit\n";
+           "  -h, --help               print this text and exit\n";
 }

@@ -4,6 +4,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/ProfileDocument.h"
 #include "platform/FileOps.h"
+#include "platform/InstallLayout.h"
 #include "platform/ReplaceFile.h"
 
 #include <atomic>
@@ -275,7 +276,7 @@ CMachineProfile::CMachineProfile(const std::filesystem::path& file, IFileOps* fi
 
 std::filesystem::path CMachineProfile::DefaultFile()
 {
-    return "/etc/korvotool/machine.ini";
+    return CurrentInstallLayout().configurationFolder / "machine.ini";
 }
 
 std::optional<std::string> CMachineProfile::Read(const std::string& section, const std::string& entry) const

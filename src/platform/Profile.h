@@ -69,8 +69,8 @@ private:
     mutable std::string m_notice;
 };
 
-// The machine-wide values, read-only, from a file of the same layout under /etc/
-// (DefaultFile: /etc/korvotool/machine.ini). A registry key below HKEY_LOCAL_MACHINE\SOFTWARE
+// The machine-wide values, read-only, from a file of the same layout in the installation's
+// configuration folder (DefaultFile: /etc/korvotool/machine.ini when installed in /usr). A registry key below HKEY_LOCAL_MACHINE\SOFTWARE
 // is a section named by its path, e.g. [Norvane Electronics Inc.\Shared Files]; the key's
 // default value is the entry with an empty name ("=value"). A file that does not parse is
 // left alone (it is not ours) and gives the defaults, with one log line.

@@ -1,5 +1,6 @@
 #include "ui/DialogTemplate.h"
 
+#include "platform/InstallLayout.h"
 #include "ui/Localise.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-
-#ifndef KORVO_RESOURCE_DIR
-#define KORVO_RESOURCE_DIR "resources"
-#endif
 
 namespace ui {
 
@@ -298,7 +295,7 @@ std::string DialogTemplateDir()
         return g_dir;
     if (const char* env = std::getenv("KORVO_RESOURCES"); env && *env)
         return std::string(env) + "/dialogs";
-    return std::string(KORVO_RESOURCE_DIR) + "/dialogs";
+    return (platform::CurrentInstallLayout().dataFolder / "dialogs").string();
 }
 
 void SetDialogTemplateDir(const std::string& dir)

@@ -63,7 +63,9 @@ public:
 CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& source = "<text>");
 
 // The folder holding the dialog templates: the environment variable KORVO_RESOURCES
-// (its "dialogs" subfolder), otherwise the resources of the source tree this was built from.
+// (its "dialogs" subfolder), otherwise the data folder of the running program's layout
+// (the installation's share/korvotool, or the source tree's resources/ for a program run
+// from its build folder; platform::CurrentInstallLayout).
 std::string DialogTemplateDir();
 void SetDialogTemplateDir(const std::string& dir); // "" returns to the default
 

@@ -2,7 +2,7 @@
 
 #include "app/base/Log.h"
 #include "platform/HexText.h"
-#include "platform/ProgramPath.h"
+#include "platform/InstallLayout.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TrustedFile.h"
 
@@ -58,7 +58,7 @@ constexpr std::size_t kTableLimit = SIZE_MAX;
 
 std::filesystem::path CAccessCodeTable::ConfigurationFolder()
 {
-    return std::filesystem::path("/etc") / KORVO_PRODUCT;
+    return platform::CurrentInstallLayout().configurationFolder;
 }
 
 std::filesystem::path CAccessCodeTable::DefaultFile()
@@ -68,11 +68,7 @@ std::filesystem::path CAccessCodeTable::DefaultFile()
         if (g_override)
             return *g_override;
     }
-#if defined(KORVO_BINARY_DIR)
-    if (platform::IsInsideFolder(platform::CurrentProgramPath(), KORVO_BINARY_DIR))
-        return std::filesystem::path(KORVO_BINARY_DIR) / "access-codes";
-#endif
-    return ConfigurationFolder() / "access-codes";
+    return platform::CurrentInstallLayout().accessCodeTable;
 }
 
 void CAccessCodeTable::SetFileOverride(std::optional<std::filesystem::path> file)

@@ -29,7 +29,8 @@ public:
     static constexpr unsigned kDefaultIterations = 100000;
     static constexpr int kMaxCodeLength = 64;
 
-    // The installation's configuration folder, /etc/<product>.
+    // The installation's configuration folder (/etc/<product> for an installation in /usr;
+    // platform::CurrentInstallLayout).
     static std::filesystem::path ConfigurationFolder();
     // The override when set; else <build tree>/access-codes for a program run from the build
     // tree (the build copies the shipped table there, so changing it never touches the source

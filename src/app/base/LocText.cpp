@@ -2,15 +2,12 @@
 
 #include "app/base/LocRaw.h"
 
-#include "platform/ProgramPath.h"
+#include "platform/InstallLayout.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-#ifndef KORVO_PRODUCT
-#define KORVO_PRODUCT "korvotool"
-#endif
 
 namespace {
 
@@ -197,32 +194,9 @@ LocState& State()
     return state;
 }
 
-std::string ProgramPath()
-{
-    return platform::CurrentProgramPath().string();
-}
-
-std::string DirName(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-[[maybe_unused]] bool IsUnder(const std::string& path, const std::string& dir)
-{
-    return !dir.empty() && path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           path[dir.size()] == '/';
-}
-
 std::string DefaultDataFolder()
 {
-    const std::string exe = ProgramPath();
-#if defined(KORVO_BINARY_DIR) && defined(KORVO_SOURCE_DIR)
-    if (IsUnder(exe, KORVO_BINARY_DIR))
-        return std::string(KORVO_SOURCE_DIR) + "/resources";
-#endif
-    // <prefix>/bin/<program> -> <prefix>/share/<product>
-    return DirName(DirName(exe)) + "/share/" KORVO_PRODUCT;
+    return platform::CurrentInstallLayout().dataFolder.string();
 }
 
 } // namespace

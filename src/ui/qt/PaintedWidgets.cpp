@@ -1,5 +1,7 @@
 #include "ui/qt/PaintedWidgets.h"
 
+#include "platform/InstallLayout.h"
+#include "platform/PlatformLog.h"
 #include "ui/Control.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Pictures.h"
@@ -11,7 +13,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace ui {
 
@@ -88,11 +93,10 @@ std::optional<QStyle::StandardPixmap> SystemPixmap(int pictureId)
 // The size the build drew of <id>.svg (the smallest not below size, else the largest).
 QString DrawnFile(int pictureId, int size)
 {
-#ifdef KORVO_GENERATED_PICTURE_DIR
+    const QString folder = QString::fromStdString(platform::CurrentInstallLayout().drawnPictureFolder.string());
     QString best;
     for (int drawn : kDrawnSizes) {
-        const QString file = QString(KORVO_GENERATED_PICTURE_DIR) + "/" + QString::number(pictureId) + "-" +
-                             QString::number(drawn) + ".png";
+        const QString file = folder + "/" + QString::number(pictureId) + "-" + QString::number(drawn) + ".png";
         if (!QFile::exists(file))
             continue;
         best = file;
@@ -100,11 +104,6 @@ QString DrawnFile(int pictureId, int size)
             break;
     }
     return best;
-#else
-    (void)pictureId;
-    (void)size;
-    return {};
-#endif
 }
 
 } // namespace
@@ -119,6 +118,19 @@ QPixmap PicturePixmap(int pictureId, int size)
     const QString file = QString::fromStdString((PictureDir() / (std::to_string(pictureId) + ".png")).string());
     if (QFile::exists(file) && pm.load(file))
         return pm.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // A picture that does not ship is a fault of the installation: say so once per picture
+    // (on standard error, as the first windows may open before the log starts, and in the
+    // log), and show a placeholder that names it.
+    static std::mutex reportedLock;
+    static std::set<int> reported;
+    if (std::lock_guard lock(reportedLock); reported.insert(pictureId).second) {
+        const std::string text = "Picture " + std::to_string(pictureId) + " not found (neither " +
+                                 file.toStdString() + " nor its drawn sizes in " +
+                                 platform::CurrentInstallLayout().drawnPictureFolder.string() +
+                                 "); a placeholder is shown";
+        qWarning("%s", text.c_str());
+        platform::PlatformLog("%s", text.c_str());
+    }
     pm = QPixmap(size, size);
     pm.fill(QColor::fromHsv((pictureId * 67) % 360, 120, 230));
     QPainter p(&pm);

@@ -81,7 +81,7 @@ const char* DaemonUsage()
            "  --fail-opcode OP[:SUB]=KEY/ASC/ASCQ  every such command fails with this sense (hex)\n"
            "  --control PATH          read scenario controls a line at a time from PATH (a FIFO,\n"
            "                          reopened whenever its writer closes it; - = standard input)\n"
-           "  --help\n";
+           "  -h, --help              print these options and exit\n";
 }
 
 bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& out, std::string& error, bool& help)
