@@ -105,6 +105,10 @@ public:
     [[noreturn]] virtual void OnCommandError(CCmdError& error);
 
     // --- connection and identity ---------------------------------------------------------
+    // Opens the still-image transport, else the SCSI one, then initialises. False when no
+    // scanner answers. Throws the still-image open's CCmdError (LinkFault::InUse, naming
+    // the holder) when the scanner is there but another program holds it, so the caller
+    // can say who; and, like any command, a failed identification.
     bool Connect(int mode);
     bool ConnectByName(const std::string& name);
     // Appends every name to the candidate names (kept from earlier calls), then Connect(0).
@@ -345,13 +349,16 @@ public:
     bool RestartIntoBootProgram(IScannerPrompt& prompt);
     bool ReloadScanner(IScannerPrompt& prompt);
 
+protected:
+    // Ends a running batch; the most derived destructor calls it while its overrides exist.
+    void JoinPipelineThreads();
+
 private:
     // The pipeline's threads and their steps (src/pipeline).
     void ReaderProc();
     void ConverterProc(CSetting settings);
     bool PrepareScan();
     bool FinishPage();
-    void JoinPipelineThreads();
 
     CCommandObject& Selected();
     // The transport UseStillImage selects, null when none is set; its candidate names

@@ -21,8 +21,11 @@ bool CScanner::Connect(int mode)
         m_deviceName = m_stillImage->GetDeviceName();
     } else {
         UseStillImage = 0;
-        if (!Open())
+        if (!Open()) {
+            if (auto refusal = m_stillImage->GetOpenError(); refusal && refusal->GetLinkFault() == LinkFault::InUse)
+                throw *refusal;
             return false;
+        }
         m_deviceName = m_scsi->GetDeviceName();
     }
     Initialize(mode);

@@ -8,5 +8,8 @@
 // the sensor's unused edge pixels.
 class CScannerKorvo : public CScanner {
 public:
+    // A batch still running calls this class's overrides: end it while they exist.
+    ~CScannerKorvo() override { JoinPipelineThreads(); }
+
     std::int32_t GetFullWidth() const override;
 };

@@ -38,6 +38,8 @@ constexpr SenseText kSenseTexts[] = {
 };
 
 constexpr const char* kUnknown = "Unknown error.";
+constexpr const char* kUsedBy = "%s (pid %d) is using %s";
+constexpr const char* kUsedByAnother = "Another program is using %s";
 constexpr const char* kUnknownNumbered = "Unknown error. %d-%d-%d";
 
 // Fills the "%d" places of a (possibly translated) text in order. The translation comes from
@@ -49,6 +51,24 @@ std::string FillNumbers(const std::string& format, std::initializer_list<unsigne
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd' && next != numbers.end()) {
             out += std::to_string(*next++);
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+// Fills the "%s" and "%d" places of a (possibly translated) text in order with the words;
+// as above, the text is never a printf format.
+std::string FillWords(const std::string& format, std::initializer_list<std::string> words)
+{
+    std::string out;
+    auto next = words.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+            next != words.end()) {
+            out += *next++;
             ++i;
         } else {
             out += format[i];
@@ -136,6 +156,7 @@ const char* CCmdError::LinkFaultText(LinkFault fault)
     case LinkFault::Refused: return "The scanner's driver refused the command.";
     case LinkFault::SystemError: return "The system could not reach the scanner.";
     case LinkFault::Failed: return "The scanner could not be reached.";
+    case LinkFault::InUse: return "Another program is using the scanner.";
     }
     return "";
 }
@@ -153,6 +174,13 @@ void CCmdError::SetLinkFault(LinkFault fault, int systemError)
     UpdateWhat();
 }
 
+void CCmdError::SetHolder(std::optional<platform::LockHolder> holder, std::string device)
+{
+    m_holder = std::move(holder);
+    m_heldDevice = std::move(device);
+    UpdateWhat();
+}
+
 void CCmdError::SetCommand(std::string name)
 {
     m_command = std::move(name);
@@ -161,14 +189,16 @@ void CCmdError::SetCommand(std::string name)
 
 void CCmdError::UpdateWhat()
 {
-    static const char* const kFaultNames[] = {"",        "not open", "no device", "disconnected",
-                                              "timeout", "refused",  "system error", "failed"};
+    static const char* const kFaultNames[] = {"",        "not open",     "no device", "disconnected", "timeout",
+                                              "refused", "system error", "failed",    "in use"};
     std::string w = m_command.empty() ? std::string("command error") : m_command;
     if (m_fault != LinkFault::None) {
         w += ": transport ";
         w += kFaultNames[static_cast<std::size_t>(m_fault)];
         if (m_systemError != 0)
             w += " (" + std::string(std::strerror(m_systemError)) + ")";
+        if (m_holder)
+            w += " (held by " + m_holder->program + ", pid " + std::to_string(m_holder->pid) + ")";
     }
     if (HasRequestImage()) {
         char sense[64];
@@ -188,7 +218,10 @@ void CCmdError::UpdateWhat()
 std::string CCmdError::GetMessageText() const
 {
     std::string text;
-    if (m_fault != LinkFault::None && m_messageText.empty()) {
+    if (m_fault == LinkFault::InUse && m_messageText.empty() && !m_heldDevice.empty()) {
+        text = m_holder ? FillWords(LocalText(kUsedBy), {m_holder->program, std::to_string(m_holder->pid), m_heldDevice})
+                        : FillWords(LocalText(kUsedByAnother), {m_heldDevice});
+    } else if (m_fault != LinkFault::None && m_messageText.empty()) {
         text = LocalText(LinkFaultText(m_fault));
     } else if (!HasRequestImage()) {
         text = m_messageText.empty() ? LocalText(kUnknown) : m_messageText;

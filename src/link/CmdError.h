@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cdb/MsgBuffer.h"
+#include "platform/LockFile.h"
 
 #include <array>
 #include <cstddef>
@@ -23,6 +24,7 @@ enum class LinkFault : std::uint8_t {
     Refused,      // the driver refused the request record
     SystemError,  // a system call failed; see GetSystemError
     Failed,       // the still-image layer failed without saying why
+    InUse,        // another program (or another user in this one) holds the device
 };
 
 // A failed scanner command (or a software failure on the way), thrown and caught by value.
@@ -98,6 +100,12 @@ public:
     void SetLinkFault(LinkFault fault, int systemError = 0);
     int GetSystemError() const { return m_systemError; }
 
+    // Who holds the device of an InUse fault, when known, and the device's name as the user
+    // knows it ("NORVANE QF-7410A USB"). The message then names both.
+    void SetHolder(std::optional<platform::LockHolder> holder, std::string device);
+    const std::optional<platform::LockHolder>& GetHolder() const { return m_holder; }
+    const std::string& GetHeldDevice() const { return m_heldDevice; }
+
     // The fault's user text (before localisation); empty for LinkFault::None.
     static const char* LinkFaultText(LinkFault fault);
 
@@ -109,6 +117,8 @@ private:
     std::string m_command;
     LinkFault m_fault = LinkFault::None;
     int m_systemError = 0;
+    std::optional<platform::LockHolder> m_holder;
+    std::string m_heldDevice;
     std::string m_what;
 };
 

@@ -2,8 +2,11 @@
 
 #include "cdb/CDB.h"
 #include "cdb/MsgBuffer.h"
+#include "link/CmdError.h"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,9 +21,10 @@
 //
 //  operation          blocks                          threads     throws
 //  GetCandidateName   no                              any         nothing
-//  Open               yes: device list, lock (the     one at a    nothing (false on
-//                     still-image lock waits up to    time with   failure, everything
-//                     60 s), identification           Close/Reset closed again)
+//  Open               yes: device list, lock (never   one at a    nothing (false on
+//                     waits for another holder),      time with   failure, everything
+//                     identification                  Close/Reset closed again;
+//                                                                 GetOpenError says why)
 //  Close              yes: unlock on the worker;      any, also   nothing
 //                     does not wait for commands in   while
 //                     flight (they keep the device    commands
@@ -62,14 +66,30 @@ public:
     // keeps them alive and unchanged while Open or IsDevicePresent runs.
     void SetCandidateNames(std::span<const std::string> names) { m_candidates = names; }
 
+    // Why the last Open failed, when the transport knows more than "no device": a device
+    // another program holds is LinkFault::InUse with the holder. Empty after a successful
+    // open. Any thread.
+    std::optional<CCmdError> GetOpenError() const
+    {
+        std::lock_guard lk(m_openErrorMutex);
+        return m_openError;
+    }
+
     // The candidate name that matched at the last successful open ("" before any); it stays
     // set after Close until the next successful open replaces it.
     const std::string& GetDeviceName() const { return m_deviceName; }
 
 protected:
     void SetDeviceName(std::string name) { m_deviceName = std::move(name); }
+    void SetOpenError(std::optional<CCmdError> error)
+    {
+        std::lock_guard lk(m_openErrorMutex);
+        m_openError = std::move(error);
+    }
 
 private:
     std::span<const std::string> m_candidates;
     std::string m_deviceName;
+    mutable std::mutex m_openErrorMutex;
+    std::optional<CCmdError> m_openError;
 };

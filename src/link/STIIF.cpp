@@ -141,15 +141,24 @@ bool CSTIIF::Open()
         return false;
     if (CurrentDevice())
         return true;
+    SetOpenError(std::nullopt);
     bool found = false;
     if (!ListDevices(true, found) || !found) {
         CloseLocked();
         return false;
     }
     const auto device = CurrentDevice();
-    const StiResult lock = device->Worker().LockDevice(device->Device(), kLockTimeoutMs);
+    // Another holder is not waited for: the caller tells the user who has the scanner and
+    // lets them decide when to try again.
+    std::optional<platform::LockHolder> holder;
+    const StiResult lock = device->Worker().LockDevice(device->Device(), &holder);
     if (lock != StiResult::Ok) {
-        LogPrintf("still-image device %s could not be locked: %s", GetDeviceName().c_str(), StiResultText(lock));
+        const std::string& name = device->Device().Info().localName;
+        CCmdError error(lock == StiResult::Busy ? LinkFault::InUse : FaultOf(lock), "open");
+        if (lock == StiResult::Busy)
+            error.SetHolder(holder, name);
+        LogPrintf("still-image device %s could not be locked: %s", name.c_str(), error.what());
+        SetOpenError(std::move(error));
         CloseLocked();
         return false;
     }

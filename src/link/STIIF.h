@@ -43,8 +43,6 @@ public:
     // Whether the driver answered escape 2 with 1 at the last open.
     bool DriverValueWasOne() const { return m_driverValueOne; }
 
-    static constexpr std::uint32_t kLockTimeoutMs = 60000;
-
 private:
     int Execute(platform::sti::EscapeDirection dir, const CCDB& cdb, std::uint8_t* dataIn,
                 const std::uint8_t* dataOut, std::uint32_t length);

@@ -1,6 +1,7 @@
 #include "link/StiWorker.h"
 
 #include "platform/Clock.h"
+#include "platform/SpinWait.h"
 
 using platform::sti::CStiDevice;
 using platform::sti::CStillImage;
@@ -18,7 +19,7 @@ bool StiWorker::Start()
         return false; // stopped for good
     m_quit = false;
     m_thread = std::thread([this] { Loop(); });
-    m_finished.wait(lk, [this] { return m_running; });
+    m_started.wait(lk, [this] { return m_running; });
     m_threadId = m_thread.get_id();
     return true;
 }
@@ -48,18 +49,45 @@ std::size_t StiWorker::Queued() const
     return m_queue.size();
 }
 
+void StiWorker::Finish(Task& task, StiResult result)
+{
+    task.result = result;
+    const bool sleeping = task.sleeping; // read before `done`: afterwards the task may be gone
+    task.done.store(true, std::memory_order_release);
+    if (sleeping)
+        task.wake.notify_one(); // the caller cannot leave before the mutex is free
+}
+
+bool StiWorker::IsIdle() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_threadSleeping;
+}
+
 StiResult StiWorker::Run(std::function<StiResult()> work)
 {
-    Task task{std::move(work)};
-    std::unique_lock lk(m_mutex);
-    if (!m_running || m_quit)
-        return StiResult::Failed;
-    m_queue.push_back(&task);
+    Task task;
+    task.work = std::move(work);
+    bool wakeThread = false;
+    {
+        std::lock_guard lk(m_mutex);
+        if (!m_running || m_quit)
+            return StiResult::Failed;
+        m_queue.push_back(&task);
+        m_queued.store(m_queue.size(), std::memory_order_release);
+        wakeThread = m_threadSleeping;
+    }
     // Woken without the mutex held, so the thread does not wake only to wait for it.
-    lk.unlock();
-    m_posted.notify_one();
-    lk.lock();
-    m_finished.wait(lk, [&] { return task.done; });
+    if (wakeThread)
+        m_posted.notify_one();
+    const auto isDone = [&] { return task.done.load(std::memory_order_acquire); };
+    if (platform::SpinUntil(isDone, kSpinRounds, kSpinYieldEvery))
+        return task.result;
+    std::unique_lock lk(m_mutex);
+    while (!isDone()) {
+        task.sleeping = true;
+        task.wake.wait(lk);
+    }
     return task.result;
 }
 
@@ -67,32 +95,36 @@ void StiWorker::Loop()
 {
     std::unique_lock lk(m_mutex);
     m_running = true;
-    m_finished.notify_all();
+    m_started.notify_all();
     for (;;) {
-        // Idle on the project clock, so a virtual clock knows this thread has settled.
-        platform::GetClock().WaitUntil(lk, m_posted, platform::IClock::Forever,
-                                       [this] { return m_quit || !m_queue.empty(); });
+        if (m_queue.empty() && !m_quit) {
+            // Right after a task the next one often follows at once: poll briefly first.
+            lk.unlock();
+            platform::SpinUntil([this] { return m_queued.load(std::memory_order_acquire) != 0; }, kSpinRounds,
+                                kSpinYieldEvery);
+            lk.lock();
+            // Idle on the project clock, so a virtual clock knows this thread has settled.
+            m_threadSleeping = true;
+            platform::GetClock().WaitUntil(lk, m_posted, platform::IClock::Forever,
+                                           [this] { return m_quit || !m_queue.empty(); });
+            m_threadSleeping = false;
+        }
         if (m_quit)
             break;
         Task* task = m_queue.front();
         m_queue.pop_front();
+        m_queued.store(m_queue.size(), std::memory_order_release);
         lk.unlock();
         const StiResult result = task->work();
         lk.lock();
-        task->result = result;
-        task->done = true;
-        // The task may be gone as soon as the mutex is free: only the condition variable
-        // is touched after that.
-        lk.unlock();
-        m_finished.notify_all();
-        lk.lock();
+        Finish(*task, result);
     }
     // Tasks still queued fail; their callers are waiting.
     for (Task* task : m_queue)
-        task->done = true;
+        Finish(*task, StiResult::Failed);
     m_queue.clear();
+    m_queued.store(0, std::memory_order_release);
     m_running = false;
-    m_finished.notify_all();
     lk.unlock();
     m_stillImage.reset();
 }
@@ -130,9 +162,9 @@ void StiWorker::ReleaseDevice(std::unique_ptr<CStiDevice> device)
     device.reset(); // still here when the thread did not run the task
 }
 
-StiResult StiWorker::LockDevice(CStiDevice& device, std::uint32_t timeoutMs)
+StiResult StiWorker::LockDevice(CStiDevice& device, std::optional<platform::LockHolder>* holder)
 {
-    return Run([&] { return device.LockDevice(timeoutMs); });
+    return Run([&] { return device.LockDevice(holder); });
 }
 
 StiResult StiWorker::UnlockDevice(CStiDevice& device)

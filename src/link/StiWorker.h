@@ -2,6 +2,7 @@
 
 #include "platform/sti/StillImage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -21,6 +23,12 @@
 // Every operation may be called from any thread except the still-image thread itself (a
 // task that posted another would wait for itself). None throws. When the thread is not
 // running (never started, or stopped), an operation does nothing and returns Failed.
+//
+// Hand-offs: waking a thread blocked on a condition variable costs more than a short
+// command. So each side first polls for a bounded number of rounds (SpinUntil) before it
+// blocks: the caller for its task's completion, the thread for the next task, but the
+// thread only right after a task (an idle tool blocks and burns no core). A thread that
+// has not blocked is not notified.
 class StiWorker {
 public:
     StiWorker() = default;
@@ -44,7 +52,9 @@ public:
     // The device is destroyed on the thread. When the thread is not running it is
     // destroyed on the caller's thread (nothing else can be using it then).
     void ReleaseDevice(std::unique_ptr<platform::sti::CStiDevice> device);
-    platform::sti::StiResult LockDevice(platform::sti::CStiDevice& device, std::uint32_t timeoutMs);
+    // Never waits for another holder (see CStiDevice::LockDevice).
+    platform::sti::StiResult LockDevice(platform::sti::CStiDevice& device,
+                                        std::optional<platform::LockHolder>* holder = nullptr);
     platform::sti::StiResult UnlockDevice(platform::sti::CStiDevice& device);
     // The driver escape: code, input record, output buffer; returned gets the number of
     // output bytes the driver wrote.
@@ -55,23 +65,42 @@ public:
     std::thread::id ThreadId() const { return m_threadId; }
     // Tasks posted and not yet taken by the thread (diagnostics and tests).
     std::size_t Queued() const;
+    // The thread is blocked waiting for a task: its poll after the last task has ended.
+    bool IsIdle() const;
 
 private:
     // One operation handed to the thread. The posting caller owns it (on its stack) and
-    // waits until `done`; the thread only runs `work` and sets the result.
+    // waits until `done`; the thread only runs `work` and sets the result. `sleeping` and
+    // `wake` are used under m_mutex: the thread looks at `sleeping` before it sets `done`
+    // and notifies `wake` (only then, and with the mutex still held), so it never touches a
+    // task whose caller may already have returned.
     struct Task {
         std::function<platform::sti::StiResult()> work;
         platform::sti::StiResult result = platform::sti::StiResult::Failed;
-        bool done = false;
+        std::atomic<bool> done{false};
+        bool sleeping = false;
+        std::condition_variable wake;
     };
+    // Marks the task done and wakes its caller if it blocked. The caller of this holds m_mutex.
+    static void Finish(Task& task, platform::sti::StiResult result);
     // Posts the task and waits for it; Failed when the thread is not running.
     platform::sti::StiResult Run(std::function<platform::sti::StiResult()> work);
     void Loop();
 
+public:
+    // Polling rounds before blocking (each round a CPU pause; every kSpinYieldEvery-th
+    // round gives the core away). A round is well under a microsecond: the bound is a few
+    // tens of microseconds, whatever clock the process runs on.
+    static constexpr int kSpinRounds = 400;
+    static constexpr int kSpinYieldEvery = 50;
+
+private:
     mutable std::mutex m_mutex;
-    std::condition_variable m_posted;   // the thread waits for tasks
-    std::condition_variable m_finished; // callers wait for their task
+    std::condition_variable m_posted;  // the thread waits for tasks
+    std::condition_variable m_started; // Start waits for the thread
     std::deque<Task*> m_queue;
+    std::atomic<std::size_t> m_queued{0}; // m_queue.size(), for polling without the mutex
+    bool m_threadSleeping = false;        // the thread blocks on m_posted
     bool m_running = false;
     bool m_quit = false;
     std::thread m_thread;

@@ -4,8 +4,19 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform {
+
+// Who holds a lock file, as the holder wrote it there: so that a program refused the lock
+// can tell the user which program to close.
+struct LockHolder {
+    long pid = 0;
+    std::string program; // the holder's program file name ("korvotool")
+    bool operator==(const LockHolder&) const = default;
+};
 
 // An exclusive advisory lock (flock) on a lock file, the one way the tool keeps other
 // processes out: device locks, named claims, the writers of a replaced file. The lock file is
@@ -36,6 +47,20 @@ public:
     // has passed.
     Result LockWithin(const std::filesystem::path& file, IClock::Duration timeout, IClock::Duration retryInterval);
     void Unlock();
+
+    // Writes this process's pid and program name into the held lock file, replacing what an
+    // earlier holder left there. False (Error() says why) when not held or the write failed.
+    bool RecordHolder();
+    // The holder a lock file names; nothing when the file is missing, empty or not in the
+    // holder form (a holder between taking the lock and writing its name, or an old file).
+    static std::optional<LockHolder> ReadHolder(const std::filesystem::path& file);
+    // The holder form, one line: "<pid> <program>\n". The program name is at most
+    // kMaxProgramName printable characters without blanks.
+    static std::string FormatHolder(const LockHolder& holder);
+    static std::optional<LockHolder> ParseHolder(std::string_view text);
+    // This process as a holder ("unknown" for a program name the holder form cannot carry).
+    static LockHolder ThisProcess();
+    static constexpr std::size_t kMaxProgramName = 64;
 
     bool Held() const { return m_fd >= 0; }
     // errno of the last Failed result.

@@ -3,7 +3,9 @@
 #include "ui/Pictures.h"
 #include "ui/WindowManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace ui {
@@ -13,16 +15,20 @@ namespace {
 std::mutex g_nameMutex;
 std::string g_appName;
 
-CDialogTemplate BoxTemplate(const std::string& text, const std::string& caption, unsigned type)
+std::vector<MessageButton> ButtonsOfType(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    default: return {{IDOK, "OK"}};
+    }
+}
+
+CDialogTemplate BoxTemplate(const std::string& text, const std::string& caption, unsigned type,
+                            const std::vector<MessageButton>& buttons)
 {
     CDialogTemplate t;
     t.caption = caption;
-    std::vector<std::pair<int, const char*>> buttons;
-    switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_YESNO: buttons = {{IDYES, "&Yes"}, {IDNO, "&No"}}; break;
-    default: buttons = {{IDOK, "OK"}}; break;
-    }
     // The icon the type asks for stands left of the text.
     int icon = 0;
     switch (type & MB_ICONMASK) {
@@ -49,7 +55,7 @@ CDialogTemplate BoxTemplate(const std::string& text, const std::string& caption,
     label.layout = {0, textCol, static_cast<int>(buttons.size()), 1, 0, 0, 0};
     t.controls.push_back(label);
     int col = 0;
-    for (auto [id, name] : buttons) {
+    for (const auto& [id, name] : buttons) {
         CControlTemplate b;
         b.id = id;
         b.kind = Kind::Button;
@@ -76,7 +82,13 @@ std::string ApplicationName()
 }
 
 CMessageBoxDlg::CMessageBoxDlg(const std::string& text, const std::string& caption, unsigned type)
-    : CDialog(BoxTemplate(text, caption, type)), m_text(text), m_type(type)
+    : CDialog(BoxTemplate(text, caption, type, ButtonsOfType(type))), m_text(text), m_type(type)
+{
+}
+
+CMessageBoxDlg::CMessageBoxDlg(const std::string& text, const std::string& caption, unsigned type,
+                               std::vector<MessageButton> buttons)
+    : CDialog(BoxTemplate(text, caption, type, buttons)), m_text(text), m_type(type), m_buttons(std::move(buttons))
 {
 }
 
@@ -96,25 +108,28 @@ bool CMessageBoxDlg::OnCommand(int id, int code)
 void CMessageBoxDlg::OnCancel()
 {
     // Escape and the close box answer Cancel; a box with only OK takes it as OK; a
-    // Yes/No box has no such way out and must be answered.
+    // Yes/No box, and one with its own buttons but no Cancel, must be answered.
+    if (!m_buttons.empty()) {
+        if (std::any_of(m_buttons.begin(), m_buttons.end(), [](const MessageButton& b) { return b.id == IDCANCEL; }))
+            EndDialog(IDCANCEL);
+        return;
+    }
     const unsigned t = m_type & MB_TYPEMASK;
     if (t != MB_YESNO)
         EndDialog(t == MB_OKCANCEL ? IDCANCEL : IDOK);
 }
 
-int MessageBox(CDialog* /*owner*/, const std::string& text, const std::string& caption, unsigned type)
+namespace {
+int ShowBox(const std::string& text, const std::function<int()>& show)
 {
     auto& wm = CWindowManager::Get();
     int result = 0;
-    auto show = [&] {
-        CMessageBoxDlg box(text, caption, type);
-        result = box.DoModal();
-    };
+    auto run = [&] { result = show(); };
     if (wm.OnGuiThread()) {
-        show();
+        run();
         return result;
     }
-    if (!wm.InvokeOnGuiThread(show)) {
+    if (!wm.InvokeOnGuiThread(run)) {
         const std::string what = "message box that no dialog loop could show: \"" + text + "\"";
         if (wm.Driver() || !wm.HasBackend() || !wm.Backend().Interactive())
             wm.Fail(what);
@@ -123,6 +138,24 @@ int MessageBox(CDialog* /*owner*/, const std::string& text, const std::string& c
         return 0;
     }
     return result;
+}
+} // namespace
+
+int MessageBox(CDialog* /*owner*/, const std::string& text, const std::string& caption, unsigned type)
+{
+    return ShowBox(text, [&] {
+        CMessageBoxDlg box(text, caption, type);
+        return box.DoModal();
+    });
+}
+
+int MessageBox(CDialog* /*owner*/, const std::string& text, const std::string& caption, unsigned type,
+               std::vector<MessageButton> buttons)
+{
+    return ShowBox(text, [&] {
+        CMessageBoxDlg box(text, caption, type, std::move(buttons));
+        return box.DoModal();
+    });
 }
 
 int AfxMessageBox(const std::string& text, unsigned type)

@@ -16,6 +16,7 @@ using LResult = std::intptr_t;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 // The result of a modal loop that was aborted (script failure, unanswered message box).

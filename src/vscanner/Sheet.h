@@ -17,7 +17,9 @@ struct SceneBand {
 // What one side of a sheet shows: bands along the feed, optionally multiplied across the
 // sheet by a per-position pattern (600-dpi sensor positions of that side; empty = 1).
 struct SheetSide {
-    std::vector<SceneBand> bands{SceneBand{}};
+    // One default band. Not written as {SceneBand{}}: g++ 12 at -O2 takes the temporary of
+    // that initializer list for uninitialised (-Wmaybe-uninitialized).
+    std::vector<SceneBand> bands = std::vector<SceneBand>(1);
     std::vector<float> pattern;
 
     // Sum of the reflectance of colour c over [from, to) of the sheet (dots x reflectance).

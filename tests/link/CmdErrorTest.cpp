@@ -274,6 +274,33 @@ TEST_F(CmdErrorText, TransportFaultsReadAsTheirOwnTextNotAsUnknown)
     EXPECT_EQ(image.GetMessageText(), "The scanner is not connected. - x");
 }
 
+TEST_F(CmdErrorText, ADeviceInUseNamesItsHolderWhenKnown)
+{
+    const struct {
+        const char* what;
+        std::optional<platform::LockHolder> holder;
+        const char* device;
+        const char* text;
+        const char* inWhat;
+    } cases[] = {
+        {"holder known", platform::LockHolder{4711, "korvotool"}, "NORVANE QF-7410A USB",
+         "korvotool (pid 4711) is using NORVANE QF-7410A USB", "in use (held by korvotool, pid 4711)"},
+        {"holder unknown", std::nullopt, "NORVANE QF-7410A USB", "Another program is using NORVANE QF-7410A USB",
+         "in use"},
+        {"no device name", platform::LockHolder{4711, "korvotool"}, "", "Another program is using the scanner.",
+         "in use (held by korvotool, pid 4711)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCmdError e(LinkFault::InUse, "open");
+        e.SetHolder(c.holder, c.device);
+        EXPECT_EQ(e.GetMessageText(), c.text);
+        EXPECT_EQ(e.GetHolder(), c.holder);
+        const std::string what = e.what();
+        EXPECT_NE(what.find(std::string("open: transport ") + c.inWhat), std::string::npos) << what;
+    }
+}
+
 TEST(SenseView, FieldsAreNamedAndLengthChecked)
 {
     const std::uint8_t full[14] = {0x70, 0, 0x20 | 0x05, 0x00, 0x01, 0x02, 0x03, 0x06, 0, 0, 0, 0, 0x24, 0x01};

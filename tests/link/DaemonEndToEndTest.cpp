@@ -5,6 +5,7 @@
 #include "platform/devwatch/DeviceNotifier.h"
 #include "platform/devwatch/DevicePath.h"
 #include "platform/devwatch/SocketDeviceWatcher.h"
+#include "support/ChildProcess.h"
 #include "support/NotificationRecorder.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/ScannerConfig.h"
@@ -19,85 +20,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace linktest;
 
 namespace {
 
-// A child process with its stdin and stdout on pipes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv)
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-    }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-        if (m_stdin >= 0)
-            ::close(m_stdin);
-        if (m_stdout >= 0)
-            ::close(m_stdout);
-    }
-    bool Started() const { return m_pid > 0; }
-    // The next line the child writes (waits for it; empty at end of output).
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        while (::read(m_stdout, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    void CloseStdin()
-    {
-        ::close(m_stdin);
-        m_stdin = -1;
-    }
-    void Signal(int sig) { ::kill(m_pid, sig); }
-    int Wait()
-    {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
+using Child = testsupport::ChildProcess;
 
 // Watches a folder for sockets coming and going.
 class FolderWatch {
@@ -264,37 +200,40 @@ TEST_F(DaemonEndToEnd, DaemonKilledMidCommandGivesNotConnected)
     t.Close();
 }
 
-TEST_F(DaemonEndToEnd, SecondToolProcessWaitsForTheLockThenFailsTheOpen)
+TEST_F(DaemonEndToEnd, SecondToolProcessIsRefusedAtOnceAndToldWhoHoldsTheDevice)
 {
     Child daemon({kDaemon, "--model", "QF-7410A"});
     ASSERT_TRUE(daemon.Started());
     ASSERT_FALSE(daemon.ReadLine().empty());
 
     // The first tool: this test program again, holding the device open until told to stop.
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    Child holder({self, "--gtest_also_run_disabled_tests", "--gtest_filter=DaemonHolder.DISABLED_HoldDeviceOpen"});
+    Child holder({Child::Self(), "--gtest_also_run_disabled_tests", "--gtest_filter=DaemonHolder.DISABLED_HoldDeviceOpen"});
     ASSERT_TRUE(holder.Started());
-    std::string line;
-    while ((line = holder.ReadLine()).rfind("holding", 0) != 0)
-        ASSERT_FALSE(line.empty()) << "the holder ended early";
+    ASSERT_TRUE(holder.WaitForLine("holding")) << "the holder ended early";
 
+    // A clock that never moves: an open that waited on it would never come back.
     platform::VirtualClock clock;
     platform::SetClock(&clock);
     TestSTIIF second;
-    const auto start = clock.Now();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    AdvanceUntilReady(clock, pending);
-    EXPECT_FALSE(pending.get());
-    EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
-    EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
+    const bool answered = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     platform::SetClock(nullptr);
+    ASSERT_TRUE(answered) << "the open waited for the holder";
+    EXPECT_FALSE(pending.get());
+    const auto error = second.GetOpenError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetLinkFault(), LinkFault::InUse) << error->what();
+    ASSERT_TRUE(error->GetHolder());
+    EXPECT_EQ(error->GetHolder()->pid, holder.Pid());
+    const std::string program = std::filesystem::path(Child::Self()).filename().string();
+    EXPECT_EQ(error->GetMessageText(),
+              program + " (pid " + std::to_string(holder.Pid()) + ") is using NORVANE QF-7410A USB (virtual)");
+    EXPECT_FALSE(second.IsOpen());
 
     holder.CloseStdin();
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_TRUE(second.Open()) << "free again once the first tool has gone";
+    EXPECT_FALSE(second.GetOpenError());
 }
 
 // FFh 44h / 43h: set and get the factory scale, a value the state file keeps.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -321,25 +322,37 @@ TEST_P(STIIFTest, CloseEndsTheWorkerAndOpenStartsItAgain)
     EXPECT_FALSE(CatchCmdError([&] { t.Command(tur); }));
 }
 
-TEST_P(STIIFTest, SecondToolWaitsForTheLockThenFailsTheOpen)
+TEST_P(STIIFTest, SecondOpenIsRefusedAtOnceNamingTheHolder)
 {
     auto rig = Rig();
     TestSTIIF first;
     ASSERT_TRUE(first.Open());
+    // A clock that never moves: an open that waited on it would never come back.
     platform::VirtualClock clock;
     platform::SetClock(&clock);
     TestSTIIF second;
-    const auto start = clock.Now();
     auto pending = std::async(std::launch::async, [&] { return second.Open(); });
-    AdvanceUntilReady(clock, pending);
-    EXPECT_GE(clock.Now() - start, std::chrono::seconds(60));
-    EXPECT_LE(clock.Now() - start, std::chrono::seconds(66)) << "it gave up near the timeout, not later";
+    const bool answered = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    platform::SetClock(nullptr);
+    ASSERT_TRUE(answered) << "the open waited for the holder";
     EXPECT_FALSE(pending.get());
     EXPECT_FALSE(second.IsOpen());
-    platform::SetClock(nullptr);
+    const auto error = second.GetOpenError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->GetLinkFault(), LinkFault::InUse) << error->what();
+    // The holder is this process: through the device lock file on the socket road, through
+    // the driver's own lock for the device of this process alone.
+    const platform::LockHolder self = platform::CLockFile::ThisProcess();
+    EXPECT_EQ(error->GetHolder(), self);
+    EXPECT_EQ(error->GetHeldDevice().rfind("NORVANE QF-7410A USB", 0), 0u) << error->GetHeldDevice();
+    EXPECT_EQ(error->GetMessageText(),
+              self.program + " (pid " + std::to_string(self.pid) + ") is using " + error->GetHeldDevice());
     EXPECT_EQ(StiContext::Current()->RefCount(), 1) << "the failed open dropped its context reference";
+    // Only a device other processes reach has a lock file.
+    EXPECT_EQ(!std::filesystem::is_empty(platform::sti::DeviceLockFolder()), GetParam() == Transport::Socket);
     first.Close();
     EXPECT_TRUE(second.Open());
+    EXPECT_FALSE(second.GetOpenError()) << "a successful open forgets the refusal";
 }
 
 TEST_P(STIIFTest, DepartedDeviceFailsCommandsAndIsNotPresent)

@@ -7,7 +7,7 @@
 #include "platform/ProfileDocument.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SpinWait.h"
-#include "support/ChildProcess.h"
+#include "support/ForkedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 namespace fs = std::filesystem;
 using platform::CProfileDocument;
 using platform::CProfileStore;
-using testsupport::CChildProcess;
+using testsupport::CForkedChild;
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string ReadWhole(const fs::path& p)
 
 // The writer: counts on from the value it finds, one completed write at a time, and tells
 // the parent each value that is in place.
-int WriteForever(const fs::path& file, CChildProcess& self)
+int WriteForever(const fs::path& file, CForkedChild& self)
 {
     CProfileStore store(file);
     const std::string found = store.GetString(kSection, "Count", "");
@@ -99,7 +99,7 @@ KillFigures RunKills(const fs::path& dir, int kills, long writes, std::uint32_t 
     std::mt19937 random(seed);
     std::uint32_t value = 0; // what the file holds
     while (f.kills < kills || f.writes < writes) {
-        auto child = CChildProcess::Start([&](CChildProcess& self) { return WriteForever(file, self); });
+        auto child = CForkedChild::Start([&](CForkedChild& self) { return WriteForever(file, self); });
         if (!child) {
             f.failures.push_back("cannot start a writer");
             return f;
@@ -115,7 +115,7 @@ KillFigures RunKills(const fs::path& dir, int kills, long writes, std::uint32_t 
         for (int i = 0; i < pauses; ++i)
             platform::CpuRelax();
         child->Kill();
-        const CChildProcess::Ended ended = child->Wait();
+        const CForkedChild::Ended ended = child->Wait();
         while (const auto r = child->NextReport())
             reported = *r;
         ++f.kills;
@@ -193,7 +193,7 @@ TEST_F(ProfileKill, TheNextOpenLeavesALiveWritersTemporaryAlone)
 {
     const fs::path file = m_dir / "Tool.ini";
     std::ofstream(m_dir / "Tool.ini.tmp-Ab12Cd") << "being written";
-    auto holder = CChildProcess::Start([&](CChildProcess& self) {
+    auto holder = CForkedChild::Start([&](CForkedChild& self) {
         platform::CLockFile lock;
         if (lock.TryLock(platform::LockFileOf(file)) != platform::CLockFile::Result::Acquired)
             return 1;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -193,24 +194,28 @@ TEST_F(StiSocketTest, EscapeCarriesInputAndOutput)
     EXPECT_EQ(dev->Escape(0x77, nullptr, 0, value, 4, &returned), StiResult::Unsupported);
 }
 
-TEST_F(StiSocketTest, SecondOpenOfALockedDeviceWaitsThenTimesOut)
+TEST_F(StiSocketTest, SecondOpenOfALockedDeviceIsRefusedAtOnceNamingTheHolder)
 {
+    // A clock that never moves: a lock that waited on it would never give up.
     platform::VirtualClock clock;
     platform::SetClock(&clock);
     auto first = Open();
     auto second = Open();
-    ASSERT_EQ(first->LockDevice(60000), StiResult::Ok);
-    auto pending = std::async(std::launch::async, [&] { return second->LockDevice(60000); });
-    ASSERT_TRUE(clock.WaitForSleepers(1));
-    clock.Advance(std::chrono::milliseconds(59990));
-    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "gave up early";
-    clock.Advance(std::chrono::milliseconds(20));
-    EXPECT_EQ(pending.get(), StiResult::Timeout);
-
-    // Once the first lets go, the second gets it.
-    ASSERT_EQ(first->UnLockDevice(), StiResult::Ok);
-    EXPECT_EQ(second->LockDevice(60000), StiResult::Ok);
+    ASSERT_EQ(first->LockDevice(), StiResult::Ok);
+    std::optional<platform::LockHolder> holder;
+    auto pending = std::async(std::launch::async, [&] { return second->LockDevice(&holder); });
+    const bool answered = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     platform::SetClock(nullptr);
+    ASSERT_TRUE(answered) << "the lock waited for the holder";
+    EXPECT_EQ(pending.get(), StiResult::Busy);
+    EXPECT_EQ(holder, platform::CLockFile::ThisProcess());
+    EXPECT_FALSE(second->IsLocked());
+
+    // Once the first lets go, the second gets it, and the file names the new holder.
+    ASSERT_EQ(first->UnLockDevice(), StiResult::Ok);
+    EXPECT_EQ(second->LockDevice(&holder), StiResult::Ok);
+    EXPECT_EQ(platform::CLockFile::ReadHolder(CDeviceLockFile("socket:qf1.sock").Path()),
+              platform::CLockFile::ThisProcess());
 }
 
 TEST_F(StiSocketTest, DriverLockRefusesEscapesOfOtherConnections)
@@ -219,7 +224,7 @@ TEST_F(StiSocketTest, DriverLockRefusesEscapesOfOtherConnections)
     CSocketStiDriver d;
     std::unique_ptr<IStiDriverConnection> b;
     ASSERT_EQ(d.Connect("socket:qf1.sock", b), StiResult::Ok);
-    ASSERT_EQ(a->LockDevice(1000), StiResult::Ok);
+    ASSERT_EQ(a->LockDevice(), StiResult::Ok);
     EXPECT_EQ(b->Lock(), StiResult::Busy);
     std::uint8_t value[4];
     std::uint32_t returned = 0;

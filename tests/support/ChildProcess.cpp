@@ -1,97 +1,109 @@
 #include "support/ChildProcess.h"
 
-#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
+
+extern char** environ;
 
 namespace testsupport {
 
-std::optional<CChildProcess> CChildProcess::Start(const std::function<int(CChildProcess&)>& body)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return;
     }
-    if (pid == 0) {
-        ::close(fds[0]);
-        CChildProcess self(0, -1, fds[1]);
-        const int code = body(self);
-        ::_exit(code); // no destructors or atexit handlers of the parent's copy
-    }
-    ::close(fds[1]);
-    return CChildProcess(pid, fds[0], -1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&m_pid, args[0], &fa, nullptr, args.data(), environ) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    m_stdin = in[1];
+    m_stdout = out[0];
 }
 
-CChildProcess::CChildProcess(CChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_read(std::exchange(other.m_read, -1)),
-      m_write(std::exchange(other.m_write, -1))
-{
-}
-
-CChildProcess::~CChildProcess()
+ChildProcess::~ChildProcess()
 {
     if (m_pid > 0) {
-        Kill();
+        ::kill(m_pid, SIGKILL);
         Wait();
     }
-    if (m_read >= 0)
-        ::close(m_read);
+    if (m_stdin >= 0)
+        ::close(m_stdin);
+    if (m_stdout >= 0)
+        ::close(m_stdout);
 }
 
-bool CChildProcess::Report(std::uint32_t value)
+std::string ChildProcess::ReadLine()
 {
-    ssize_t n;
-    do {
-        n = ::write(m_write, &value, sizeof value); // a pipe takes it whole (less than PIPE_BUF)
-    } while (n < 0 && errno == EINTR);
-    return n == sizeof value;
-}
-
-std::optional<std::uint32_t> CChildProcess::NextReport()
-{
-    std::uint32_t value = 0;
-    std::size_t got = 0;
-    while (got < sizeof value) {
-        const ssize_t n = ::read(m_read, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        got += std::size_t(n);
+    std::string line;
+    char c;
+    for (;;) {
+        if (::read(m_stdout, &c, 1) != 1) {
+            m_outputEnded = true;
+            break;
+        }
+        if (c == '\n')
+            break;
+        line += c;
     }
-    return value;
+    return line;
 }
 
-void CChildProcess::Kill()
+bool ChildProcess::WaitForLine(const std::string& prefix)
+{
+    for (;;) {
+        const std::string line = ReadLine();
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+        if (m_outputEnded)
+            return false;
+    }
+}
+
+void ChildProcess::CloseStdin()
+{
+    if (m_stdin >= 0)
+        ::close(m_stdin);
+    m_stdin = -1;
+}
+
+void ChildProcess::Signal(int sig)
 {
     if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+        ::kill(m_pid, sig);
 }
 
-CChildProcess::Ended CChildProcess::Wait()
+int ChildProcess::Wait()
 {
-    Ended ended;
-    if (m_pid <= 0)
-        return ended;
     int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(m_pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
+    if (m_pid > 0)
+        ::waitpid(m_pid, &status, 0);
     m_pid = -1;
-    if (r > 0 && WIFSIGNALED(status))
-        ended.killed = WTERMSIG(status) == SIGKILL;
-    else if (r > 0 && WIFEXITED(status))
-        ended.exitCode = WEXITSTATUS(status);
-    return ended;
+    return status;
+}
+
+std::string ChildProcess::Self()
+{
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
 }
 
 } // namespace testsupport

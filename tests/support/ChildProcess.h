@@ -1,44 +1,40 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
-// A forked child running one function, with a pipe on which it reports numbers to its
-// parent. The parent kills it (SIGKILL) or waits for it; a child still running when the
-// object goes is killed and reaped.
-class CChildProcess {
+// A child process with its stdin and stdout on pipes, started without a shell and with this
+// process's environment (so it shares the test's runtime folder). Killed when the object ends
+// and it is still running.
+class ChildProcess {
 public:
-    // Runs body in a new process; its return value is the exit code. body may call Report.
-    static std::optional<CChildProcess> Start(const std::function<int(CChildProcess&)>& body);
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
-    CChildProcess(CChildProcess&& other) noexcept;
-    CChildProcess& operator=(CChildProcess&&) = delete;
-    CChildProcess(const CChildProcess&) = delete;
-    ~CChildProcess();
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    // The next line the child writes (waits for it; empty at the end of its output).
+    std::string ReadLine();
+    // Reads lines until one begins with prefix; false when the output ends first.
+    bool WaitForLine(const std::string& prefix);
+    void CloseStdin();
+    void Signal(int sig);
+    // Waits for the child to end; its wait status.
+    int Wait();
 
-    // In the child: sends one number to the parent; false when the parent is gone.
-    bool Report(std::uint32_t value);
-    // In the parent: waits for the next number; nothing once the child has ended and every
-    // number it sent has been taken.
-    std::optional<std::uint32_t> NextReport();
-
-    void Kill();
-    struct Ended {
-        bool killed = false; // by SIGKILL
-        int exitCode = -1;   // when it returned
-    };
-    // Waits for the child to end (reaps it).
-    Ended Wait();
+    // This test program's own path, for running it again as a helper process.
+    static std::string Self();
 
 private:
-    CChildProcess(pid_t pid, int readFd, int writeFd) : m_pid(pid), m_read(readFd), m_write(writeFd) {}
     pid_t m_pid = -1;
-    int m_read = -1;  // the parent's end
-    int m_write = -1; // the child's end
+    int m_stdin = -1;
+    int m_stdout = -1;
+    bool m_outputEnded = false;
 };
 
 } // namespace testsupport

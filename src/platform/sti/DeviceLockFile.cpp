@@ -28,17 +28,29 @@ std::string CDeviceLockFile::FileName(const std::string& deviceName)
     return name + tail;
 }
 
-StiResult CDeviceLockFile::Acquire(IClock::Duration timeout)
+std::string CDeviceLockFile::Path() const
+{
+    const std::string folder = DeviceLockFolder();
+    return folder.empty() ? std::string() : folder + "/" + FileName(m_deviceName);
+}
+
+StiResult CDeviceLockFile::TryAcquire(std::optional<LockHolder>* holder)
 {
     if (Held())
         return StiResult::Ok;
-    const std::string folder = DeviceLockFolder();
-    if (folder.empty())
+    const std::string path = Path();
+    if (path.empty())
         return StiResult::Failed;
-    const std::string path = folder + "/" + FileName(m_deviceName);
-    switch (m_lock.LockWithin(path, timeout, kRetryInterval)) {
-    case CLockFile::Result::Acquired: return StiResult::Ok;
-    case CLockFile::Result::HeldElsewhere: return StiResult::Timeout;
+    switch (m_lock.TryLock(path)) {
+    case CLockFile::Result::Acquired:
+        // The lock is ours either way; only the name shown to a refused program is missing.
+        if (!m_lock.RecordHolder())
+            PlatformLog("cannot write the holder into %s: %s", path.c_str(), std::strerror(m_lock.Error()));
+        return StiResult::Ok;
+    case CLockFile::Result::HeldElsewhere:
+        if (holder)
+            *holder = CLockFile::ReadHolder(path);
+        return StiResult::Busy;
     case CLockFile::Result::Failed: break;
     }
     PlatformLog("cannot lock %s: %s", path.c_str(), std::strerror(m_lock.Error()));

@@ -1,12 +1,12 @@
 #include "platform/sti/StiDevice.h"
 
-#include "platform/Clock.h"
-
 namespace platform::sti {
 
 CStiDevice::CStiDevice(StiDeviceInfo info, std::unique_ptr<IStiDriverConnection> connection)
-    : m_info(std::move(info)), m_connection(std::move(connection)), m_lockFile(m_info.internalName)
+    : m_info(std::move(info)), m_connection(std::move(connection))
 {
+    if (!m_info.processLocal)
+        m_lockFile.emplace(m_info.internalName);
 }
 
 CStiDevice::~CStiDevice()
@@ -15,29 +15,28 @@ CStiDevice::~CStiDevice()
         UnLockDevice();
 }
 
-StiResult CStiDevice::LockDevice(std::uint32_t timeoutMs)
+StiResult CStiDevice::LockDevice(std::optional<LockHolder>* holder)
 {
     if (m_locked)
         return StiResult::Ok;
-    IClock& clock = GetClock();
-    const auto deadline = clock.Now() + std::chrono::milliseconds(timeoutMs);
-    StiResult r = m_lockFile.Acquire(std::chrono::milliseconds(timeoutMs));
-    if (r != StiResult::Ok)
-        return r;
-    // The driver's own lock catches a user that reaches the device another way.
-    for (;;) {
-        r = m_connection->Lock();
-        if (r == StiResult::Ok) {
-            m_locked = true;
+    if (holder)
+        holder->reset();
+    if (m_lockFile) {
+        const StiResult r = m_lockFile->TryAcquire(holder);
+        if (r != StiResult::Ok)
             return r;
-        }
-        const auto now = clock.Now();
-        if (r != StiResult::Busy || now >= deadline)
-            break;
-        clock.SleepUntil(std::min(deadline, now + CDeviceLockFile::kRetryInterval));
     }
-    m_lockFile.Release();
-    return r == StiResult::Busy ? StiResult::Timeout : r;
+    // The driver's own lock catches a user that reaches the device another way.
+    const StiResult r = m_connection->Lock();
+    if (r == StiResult::Ok) {
+        m_locked = true;
+        return r;
+    }
+    if (m_lockFile)
+        m_lockFile->Release();
+    else if (r == StiResult::Busy && holder)
+        *holder = CLockFile::ThisProcess(); // only this process reaches such a device
+    return r;
 }
 
 StiResult CStiDevice::UnLockDevice()
@@ -46,7 +45,8 @@ StiResult CStiDevice::UnLockDevice()
         return StiResult::NotLocked;
     m_locked = false;
     const StiResult r = m_connection->Unlock();
-    m_lockFile.Release();
+    if (m_lockFile)
+        m_lockFile->Release();
     return r;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::sti {
 
@@ -16,9 +17,10 @@ public:
     CStiDevice(const CStiDevice&) = delete;
     CStiDevice& operator=(const CStiDevice&) = delete;
 
-    // Takes the cross-process lock of the device and the driver's own lock, waiting up to
-    // timeoutMs on the project clock for either. Timeout when another user keeps it.
-    StiResult LockDevice(std::uint32_t timeoutMs);
+    // Takes the cross-process lock of the device (none for a device of this process alone)
+    // and the driver's own lock. Never waits: Busy when another user has either; holder,
+    // when given, then gets who that is as far as it is known.
+    StiResult LockDevice(std::optional<LockHolder>* holder = nullptr);
     StiResult UnLockDevice();
     bool IsLocked() const { return m_locked; }
 
@@ -32,7 +34,7 @@ public:
 private:
     StiDeviceInfo m_info;
     std::unique_ptr<IStiDriverConnection> m_connection;
-    CDeviceLockFile m_lockFile;
+    std::optional<CDeviceLockFile> m_lockFile; // empty for a device of this process alone
     bool m_locked = false;
 };
 

@@ -27,6 +27,9 @@ struct StiDeviceInfo {
     std::string localName;    // friendly name shown to and matched by the tool
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // A device of this process alone (an in-process virtual scanner): no other process can
+    // reach it, so it takes no cross-process lock.
+    bool processLocal = false;
 };
 
 // Escape codes of the scanner drivers.

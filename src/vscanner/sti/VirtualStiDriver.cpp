@@ -52,7 +52,7 @@ StiResult CVirtualStiDriver::ListDevices(std::vector<StiDeviceInfo>& out)
 {
     std::shared_lock life(m_life);
     if (Present())
-        out.push_back({InternalName(), LocalName(), m_identity.vendorId, m_identity.productId});
+        out.push_back({InternalName(), LocalName(), m_identity.vendorId, m_identity.productId, true});
     return StiResult::Ok;
 }
 

@@ -18,7 +18,8 @@ class CVirtualScanner;
 // parses the inline request record, runs the command on the target and answers with the
 // 68-byte status and the data-in bytes. Escapes 2 and 8001h read and escape 3 writes a
 // 32-bit driver value through 4-byte buffers. Its local name is the model's friendly name
-// followed by " (virtual)", so nobody takes it for a real scanner.
+// followed by " (virtual)", so nobody takes it for a real scanner. Its device belongs to
+// this process alone (no cross-process lock); served over a socket, it is the socket's.
 class CVirtualStiDriver : public platform::sti::IStiDriver {
 public:
     struct Identity {

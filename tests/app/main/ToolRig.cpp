@@ -7,6 +7,9 @@
 #include "platform/devwatch/DeviceNotifier.h"
 #include "platform/devwatch/DevicePath.h"
 #include "platform/sg/SgSystem.h"
+#include "platform/sti/DeviceLockFile.h"
+#include "platform/sti/RuntimeFolder.h"
+#include "platform/sti/SocketStiServer.h"
 #include "platform/sti/StiDriver.h"
 #include "ui/ScriptRunner.h"
 #include "ui/UiTypes.h"
@@ -18,6 +21,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -100,6 +104,9 @@ CToolRig::CToolRig()
 
 CToolRig::~CToolRig()
 {
+    LetGo();
+    m_server.reset();
+    m_served.reset();
     m_scanners.clear();
     platform::sg::SetSgSystem(nullptr);
     std::error_code ec;
@@ -145,6 +152,55 @@ CAttachedScanner& CToolRig::Attach(const vscanner::ScannerConfig& config)
     return *m_scanners.back();
 }
 
+void CToolRig::Serve(const std::string& model)
+{
+    vscanner::ScannerConfig config;
+    const auto m = vscanner::ModelFromName(model);
+    if (!m)
+        throw std::invalid_argument("no virtual scanner " + model);
+    config.model = *m;
+    m_served = std::make_unique<vscanner::CVirtualScanner>(config);
+    auto driver = vscanner::CVirtualStiDriver::ForScanner(*m_served);
+    const std::string socket = std::string(kServedDevice).substr(std::string("socket:").size());
+    m_server = std::make_unique<platform::sti::CSocketStiServer>(platform::sti::StiSocketFolder() + "/" + socket,
+                                                                 driver, driver->InternalName());
+    if (m_server->Start() != platform::sti::StiResult::Ok)
+        throw std::runtime_error("the served scanner did not start");
+}
+
+long CToolRig::HoldServedElsewhere()
+{
+    m_holder = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{
+        testsupport::ChildProcess::Self(), "--gtest_also_run_disabled_tests",
+        "--gtest_filter=ToolRigHolder.DISABLED_HoldServedScanner"});
+    if (!m_holder->Started() || !m_holder->WaitForLine("holding")) {
+        m_holder.reset();
+        return 0;
+    }
+    return m_holder->Pid();
+}
+
+void CToolRig::LetGo()
+{
+    if (!m_holder)
+        return;
+    m_holder->CloseStdin();
+    m_holder->Wait();
+    m_holder.reset();
+}
+
+// The other program of HoldServedElsewhere: holds the served scanner's device lock as a
+// tool that opened it would, until its standard input ends.
+TEST(ToolRigHolder, DISABLED_HoldServedScanner)
+{
+    platform::sti::CDeviceLockFile lock(CToolRig::kServedDevice);
+    ASSERT_EQ(lock.TryAcquire(), platform::sti::StiResult::Ok);
+    std::cout << "holding\n" << std::flush;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+}
+
 std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& out)
 {
     if (auto result = RunVirtualScannerHostCommand(Current() ? &Current()->Device() : nullptr, args))
@@ -163,6 +219,12 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
             Current()->Device().Plug();
         else
             Current()->Device().Unplug();
+        return {};
+    }
+    if (what == "let-go" && args.size() == 1) {
+        if (!m_holder)
+            return "nothing holds the served scanner";
+        LetGo();
         return {};
     }
     if (what == "wait-device-arrival" && args.size() == 1) {

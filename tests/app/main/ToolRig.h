@@ -8,6 +8,7 @@
 
 #include "app/KorvoToolApp.h"
 #include "link/FakeSgSystem.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedRuntimeDir.h"
 #include "ui/headless/HeadlessBackend.h"
 #include "vscanner/ScannerConfig.h"
@@ -23,6 +24,9 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace platform::sti {
+class CSocketStiServer;
+}
 namespace vscanner {
 class CVirtualScanner;
 class CVirtualStiDriver;
@@ -78,6 +82,16 @@ public:
     CAttachedScanner& Attach(const vscanner::ScannerConfig& config);
     CAttachedScanner* Current() { return m_scanners.empty() ? nullptr : m_scanners.back().get(); }
 
+    // A scanner of that model served over a driver socket from this process, as the
+    // scanner daemon serves one: a device other processes can reach, so opening it takes the
+    // cross-process device lock ("socket:served.sock").
+    void Serve(const std::string& model);
+    // Another process (this test program again) takes the served scanner's device lock and
+    // keeps it until LetGo, or the script's "host let-go". Its pid, 0 when it did not start.
+    long HoldServedElsewhere();
+    void LetGo();
+    static constexpr const char* kServedDevice = "socket:served.sock";
+
     CKorvoToolApp::CycleHooks& Hooks() { return m_hooks; }
     // Claims and releases as the launcher was asked; granted unless refuseClaims is set.
     const std::vector<ClaimCall>& Claims() const { return m_claims; }
@@ -93,8 +107,8 @@ public:
     // Runs start-up and the device cycles with the dialogs driven by the script. Host
     // commands of the script: "attach MODEL [REVISION]", "plug", "unplug" (the scanner
     // attached last), "wait-device-arrival" (opens the restart wait and prints how it ended
-    // and after how many ms), and "vscanner <control>" as the tool itself takes it (the
-    // scanner attached last).
+    // and after how many ms), "let-go" (the other process holding the served scanner ends),
+    // and "vscanner <control>" as the tool itself takes it (the scanner attached last).
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
@@ -109,6 +123,9 @@ private:
     std::filesystem::path m_dir;
     ui::CHeadlessBackend m_backend;
     std::vector<std::unique_ptr<CAttachedScanner>> m_scanners;
+    std::unique_ptr<vscanner::CVirtualScanner> m_served;
+    std::unique_ptr<platform::sti::CSocketStiServer> m_server;
+    std::unique_ptr<testsupport::ChildProcess> m_holder;
     CKorvoToolApp::CycleHooks m_hooks;
     std::vector<ClaimCall> m_claims;
 };
