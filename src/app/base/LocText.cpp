@@ -5,6 +5,7 @@
 #include "platform/InstallLayout.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -59,7 +60,9 @@ bool CLocText::LoadData(const std::uint8_t* data, std::size_t size)
     CLocRaw raw;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(size + 2); // room for the two zero bytes the reader appends
-    bytes.assign(data, data + size);
+    bytes.resize(size);
+    if (size != 0)
+        std::memcpy(bytes.data(), data, size);
     if (!raw.TakeBytes(std::move(bytes)))
         return false;
     return Load(raw);
