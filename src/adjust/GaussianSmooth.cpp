@@ -80,7 +80,7 @@ void GaussianSmooth(CGaussianKernelCache& cache, const CSumBuf& in, CSumBuf& out
         // A quotient that is a whole number but for the rounding of the sums is that number
         // (a flat profile stays flat); any other is truncated.
         const double whole = std::round(q);
-        const double v = std::fabs(q - whole) <= 1e-9 * std::fmax(1.0, whole) ? whole : std::trunc(q);
+        const double v = std::fabs(q - whole) <= 1e-7 ? whole : std::trunc(q);
         out[i] = static_cast<std::uint32_t>(v < 0 ? 0 : v);
     }
 }

@@ -296,7 +296,7 @@ TEST_F(WriteBack, AFaultAtAnyFlashCommandEndsWithAnErrorAndNeverWithSuccess)
         rig.device->FailCommandNumber(static_cast<int>(k) + 1, vscanner::SenseCode{3, 0x0C, 0x00});
         const auto error = Write(path);
         rig.device->ClearFaults();
-        const std::string log = ScratchFolder::Read(scratch.Path() / "run.txt");
+        const std::string log = adjusttest::ReadAll(scratch.Path() / "run.txt");
         if (!error || error->GetExtraText().find("not completed") == std::string::npos ||
             log.find("WriteAdjustDataToScanner End") != std::string::npos)
             ADD_FAILURE() << "flash command " << k << ": " << (error ? error->GetExtraText() : "no error");
