@@ -11,6 +11,7 @@
 #include "ui/MessageBox.h"
 #include "ui/StepDriver.h"
 #include "ui/headless/HeadlessBackend.h"
+#include "vscanner/ScanSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -180,30 +181,40 @@ void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
 TEST(WhiteReference, PaperModeCoefficientsAreTheSheetToBackgroundRatioOfTheTruth)
 {
     // Layout A and B, models of group 1 (four paper-white measurements of "AdjustScanLine"
-    // lines, 64 by default) and one outside it (one of 256), each with a sensitivity varying
-    // by 12 % along the line.
+    // lines, 64 by default) and one outside it (one measurement; here the profile sets the
+    // lines), each with a sensitivity varying by 12 % along the line.
     struct Case {
         Model model;
         SensorLayout layout;
         int paperWhiteScans;
-    } cases[] = {{Model::QF7410A, SensorLayout::A, 4}, {Model::QFM845, SensorLayout::A, 1},
-                 {Model::QFM840, SensorLayout::B, 4}};
+        int profileLines; // 0: no "AdjustScanLine" in the profile
+        std::uint64_t lines;
+    } cases[] = {{Model::QF7410A, SensorLayout::A, 4, 0, 64}, {Model::QFM845, SensorLayout::A, 1, 24, 24},
+                 {Model::QFM840, SensorLayout::B, 4, 0, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.model));
         WhiteRefRig rig(Unit(c.model, c.layout));
+        if (c.profileLines != 0)
+            rig.profile->WriteInt("Scanner", "AdjustScanLine", c.profileLines);
         rig.device->SetSheetsOnTray(0);
         rig.device->AddSheet(rig.sheet);
         RunOnClock(rig.clock, [&] { EXPECT_EQ(rig.scanner->DokotaiAdjustment(0), 0); });
         ExpectCoefficientsOfTheTruth(rig, Under::Sheet, true);
 
         // The sheet was fed once and released once; the sheet's white was measured in scan
-        // mode 509 (window FDh) as often as the model asks, for each mode.
+        // mode 509 (window FDh) as often as the model asks, for each mode, over
+        // "AdjustScanLine" lines.
         int feeds = 0, releases = 0, paperWhite = 0;
+        std::uint64_t windowLines = 0;
         for (const WireCommand& w : rig.target.Sent()) {
             feeds += w.cdb[0] == 0x31 && w.cdb[1] == 5 ? 1 : 0;
             releases += w.cdb[0] == 0x31 && w.cdb[1] == 4 ? 1 : 0;
-            if (w.cdb[0] == 0x1B && w.dataOut.size() >= 1 && w.dataOut[0] == 0xFD)
+            if (w.cdb[0] == 0x24)
+                windowLines = vscanner::DecodeWindow(w.dataOut, vscanner::FullSensorWidth(c.layout)).LengthLines();
+            if (w.cdb[0] == 0x1B && w.dataOut.size() >= 1 && w.dataOut[0] == 0xFD) {
                 ++paperWhite;
+                EXPECT_EQ(windowLines, c.lines);
+            }
         }
         EXPECT_EQ(feeds, 1);
         EXPECT_EQ(releases, 1);
