@@ -203,12 +203,13 @@ int CFirmwareLoad::WorkerSequence()
         std::lock_guard lk(m_mutex);
         m_completed = false;
     }
+    // The exact range goes ahead of the writer's first count, so no count outruns its range.
+    m_display.Post(Count(kRange, total));
     try {
         m_writer = std::thread([this] { Writer(); });
     } catch (const std::system_error& e) {
         return failEarly(CCmdError(std::string("The firmware writer could not be started: ") + e.what()));
     }
-    m_display.Post(Count(kRange, total));
     m_work.Post(Text(kWriteStage, "Write data completed."));
     m_work.Post(std::make_unique<CMessagePageEnd>());
     m_work.Post(Text(kCompareStage, "Compare data..."));
