@@ -122,9 +122,18 @@ void CFirmwareLoad::Worker()
         result = WorkerSequence();
     } catch (const std::exception& e) {
         // Escaping the thread would end the process; the dialog must hear of the end.
-        m_work.Flush();
-        Fail(CCmdError(std::string("The firmware load failed: ") + e.what()), FirmwareLoadReport::Stage::Preparing);
-        m_display.Post(std::make_unique<CMessageEnd>());
+        CCmdError error(std::string("The firmware load failed: ") + e.what());
+        if (m_writer.joinable()) {
+            // The writer owns the error from here: it fails with it and then ends.
+            m_work.Post(std::make_unique<CCmdError>(std::move(error)));
+            m_work.Post(std::make_unique<CMessageEnd>());
+            WaitFor(m_completed);
+            result = 0;
+        } else {
+            m_work.Flush();
+            Fail(std::move(error), FirmwareLoadReport::Stage::Preparing);
+            m_display.Post(std::make_unique<CMessageEnd>());
+        }
     }
     {
         std::lock_guard lk(m_mutex);
@@ -259,6 +268,8 @@ void CFirmwareLoad::Writer()
             case CMessageEnd::kKind:
                 running = false;
                 break;
+            case CCmdError::kKind:
+                throw static_cast<const CCmdError&>(*message);
             default:
                 m_display.Post(std::move(message));
                 break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,15 +45,22 @@ std::vector<FlashCommand> Expected(const std::vector<std::pair<std::uint32_t, st
     return out;
 }
 
+// An image and what each block it touches must hold afterwards.
+struct TestImage {
+    std::string text;
+    std::map<std::uint32_t, Bytes> blocks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> layout; // start and size, map order
+    std::string name;
+};
+
 // A small image touching the guard block and the two 8 KiB blocks after 100F0000h, each
 // only in part.
-struct SmallImage {
-    std::string text;
-    std::map<std::uint32_t, Bytes> blocks; // what each block must hold afterwards
+struct SmallImage : TestImage {
     static constexpr std::uint32_t kB17 = 0x100F8000, kB18 = 0x100FA000;
 
     SmallImage()
     {
+        name = "small image (guard block and blocks 17 and 18)";
         struct Part {
             std::uint32_t block, size, offset, length;
         } parts[] = {{kGuard, 0x10000, 0x100, 1500}, {kB17, 0x2000, 0x1F00, 0x100}, {kB18, 0x2000, 0, 3000}};
@@ -61,13 +69,26 @@ struct SmallImage {
             Bytes block(p.size, 0xFF);
             std::copy(data.begin(), data.end(), block.begin() + p.offset);
             blocks[p.block] = block;
-            const std::string lines = ImageText(p.block + p.offset, data, 40);
-            text += lines;
+            text += ImageText(p.block + p.offset, data, 40);
+            layout.emplace_back(p.block, p.size);
         }
     }
-    static std::vector<std::pair<std::uint32_t, std::uint32_t>> Layout()
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> Layout() { return SmallImage().layout; }
+};
+
+// The whole main-firmware region, blocks 1 to 19 of the map.
+struct FullImage : TestImage {
+    FullImage()
     {
-        return {{kGuard, 0x10000}, {kB17, 0x2000}, {kB18, 0x2000}};
+        name = "full image (blocks 1 to 19)";
+        const Bytes data = Pattern(0x10000000, 0x100000, 5);
+        text = ImageText(0x10000000, data, 32);
+        CKorvoFlash map;
+        for (int i = 1; i <= 19; ++i) {
+            const std::uint32_t start = map.GetBlockAddress(i), size = map.GetBlockSize(i);
+            layout.emplace_back(start, size);
+            blocks[start] = Bytes(data.begin() + (start - 0x10000000), data.begin() + (start - 0x10000000 + size));
+        }
     }
 };
 
@@ -132,20 +153,36 @@ TEST(FirmLoadDialog, ScannerInItsBootProgramGetsNoSwitchAndNoGuardEraseAndStaysT
     EXPECT_TRUE(rig.Failures().empty());
 }
 
-// The failure at every flash command of the small image, one after the other: each load
-// ends with the failure message and Cancel and leaves the scanner in its boot program; the
-// load after it verifies.
+// The failure at every flash command, one after the other: each load ends with the failure
+// message and Cancel and leaves the scanner in its boot program; the load after it verifies.
+// The small image here; the full image when KORVO_FIRMWARE_FULL_IMAGE is set (make soak).
 TEST(FirmLoadDialog, FailureAtEveryFlashCommandEndsWithTheStateInPlainWordsAndTheNextLoadVerifies)
 {
     FirmwareRig rig(kRoleService);
     ASSERT_TRUE(rig.connected);
-    SmallImage small;
-    const std::string path = rig.WriteImage("small.mot", small.text);
-    const std::vector<FlashCommand> sequence = Expected(SmallImage::Layout(), true);
+    const char* full = std::getenv("KORVO_FIRMWARE_FULL_IMAGE");
+    const TestImage image = full && *full ? TestImage(FullImage()) : TestImage(SmallImage());
+    const std::string path = rig.WriteImage("image.mot", image.text);
+    const std::vector<FlashCommand> sequence = Expected(image.layout, true);
     const int n = static_cast<int>(sequence.size());
-    int runs = 0, failedAsExpected = 0;
+    // Per block the index (from 1) of its last write and of its last read.
+    std::vector<std::pair<int, int>> last(image.layout.size());
+    for (int i = 0; i < n; ++i)
+        for (std::size_t b = 0; b < image.layout.size(); ++b)
+            if (sequence[i].address >= image.layout[b].first &&
+                sequence[i].address < image.layout[b].first + image.layout[b].second)
+                (sequence[i].opcode == 0x2E ? last[b].second : last[b].first) = i + 1;
+    auto list = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const auto& a : v)
+            s += (s.empty() ? "" : ", ") + a;
+        return s.empty() ? std::string("none") : s;
+    };
+
+    int runs = 0, asExpected = 0;
     for (int k = 1; k <= n; ++k) {
         SCOPED_TRACE("failure at flash command " + std::to_string(k));
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         rig.recorder.Clear();
         rig.recorder.failAt = k;
         const LoadRun failed = rig.Load(path);
@@ -159,25 +196,13 @@ TEST(FirmLoadDialog, FailureAtEveryFlashCommandEndsWithTheStateInPlainWordsAndTh
         ASSERT_EQ(sent.size(), static_cast<std::size_t>(k)) << "the load stops at the failed command";
         EXPECT_TRUE(std::equal(sent.begin(), sent.end(), sequence.begin()));
 
-        // Which blocks were whole before the failure, and which were read back.
         std::vector<std::string> written, verified;
-        for (auto [start, size] : SmallImage::Layout()) {
-            int lastWrite = 0, lastRead = 0;
-            for (int i = 0; i < n; ++i) {
-                if (sequence[i].address >= start && sequence[i].address < start + size)
-                    (sequence[i].opcode == 0x2E ? lastRead : lastWrite) = i + 1;
-            }
-            if (lastRead < k)
-                verified.push_back(HexAddress(start));
-            else if (lastWrite < k)
-                written.push_back(HexAddress(start));
+        for (std::size_t b = 0; b < image.layout.size(); ++b) {
+            if (last[b].second < k)
+                verified.push_back(HexAddress(image.layout[b].first));
+            else if (last[b].first < k)
+                written.push_back(HexAddress(image.layout[b].first));
         }
-        auto list = [](const std::vector<std::string>& v) {
-            std::string s;
-            for (const auto& a : v)
-                s += (s.empty() ? "" : ", ") + a;
-            return s.empty() ? std::string("none") : s;
-        };
         EXPECT_TRUE(Contains(text, "The scanner is still running its boot program")) << text;
         EXPECT_TRUE(Contains(text, "\nBlocks written and verified: " + list(verified) + "\n")) << text;
         EXPECT_TRUE(Contains(text, "\nBlocks written, not verified: " + list(written) + "\n")) << text;
@@ -189,13 +214,13 @@ TEST(FirmLoadDialog, FailureAtEveryFlashCommandEndsWithTheStateInPlainWordsAndTh
         const LoadRun again = rig.Load(path);
         EXPECT_EQ(again.result, ui::IDOK);
         EXPECT_TRUE(again.messages.empty());
-        ExpectFlashHolds(rig, small.blocks);
-        if (!HasFailure())
-            ++failedAsExpected;
+        ExpectFlashHolds(rig, image.blocks);
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore)
+            ++asExpected;
     }
-    std::printf("[ firmware ] fault at every flash command: N = %d commands, %d runs, %d as expected, "
-                "each followed by a load that verified\n",
-                n, runs, failedAsExpected);
+    std::printf("firmware fault at every command: %s, N = %d flash commands, %d runs, %d ended with the failure "
+                "message and Cancel and verified on the next load, failures %d\n",
+                image.name.c_str(), n, runs, asExpected, runs - asExpected);
     EXPECT_EQ(runs, n);
 }
 
