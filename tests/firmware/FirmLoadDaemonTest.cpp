@@ -1,6 +1,5 @@
 #include "FirmwareRig.h"
 
-#include "link/CommandObject.h"
 #include "platform/sti/RuntimeFolder.h"
 #include "support/ChildProcess.h"
 
@@ -14,43 +13,6 @@ using namespace fwtest;
 namespace {
 
 const std::string kDaemon = KORVO_BINARY_DIR "/src/korvo-vscannerd";
-
-// The still-image transport of the scanner object, with the daemon killed just before the
-// k-th flash read is sent through it.
-class KillBeforeRead : public CCommandObject {
-public:
-    KillBeforeRead(CCommandObject& inner, testsupport::ChildProcess& daemon, int k)
-        : m_inner(inner), m_daemon(daemon), m_k(k)
-    {
-        SetDeviceName(inner.GetDeviceName());
-    }
-    bool Open() override { return m_inner.Open(); }
-    void Close() override { m_inner.Close(); }
-    void Reset() override { m_inner.Reset(); }
-    std::uint32_t QueryDriverValue() override { return m_inner.QueryDriverValue(); }
-    int Command(const CCDB& cdb) override { return m_inner.Command(cdb); }
-    int WriteCommand(const CCDB& cdb, const std::uint8_t* data, std::uint32_t length) override
-    {
-        return m_inner.WriteCommand(cdb, data, length);
-    }
-    int ReadCommand(const CCDB& cdb, std::uint8_t* data, std::uint32_t length) override
-    {
-        if (cdb.GetSize() > 0 && cdb.GetData()[0] == 0x2E && ++reads == m_k && !killed) {
-            m_daemon.Signal(SIGKILL);
-            m_daemon.Wait();
-            killed = true;
-        }
-        return m_inner.ReadCommand(cdb, data, length);
-    }
-
-    int reads = 0;
-    bool killed = false;
-
-private:
-    CCommandObject& m_inner;
-    testsupport::ChildProcess& m_daemon;
-    int m_k;
-};
 
 TEST(FirmLoadDaemon, DaemonKilledWhileComparingEndsTheLoadWithoutAHang)
 {
@@ -75,7 +37,17 @@ TEST(FirmLoadDaemon, DaemonKilledWhileComparingEndsTheLoadWithoutAHang)
         CScannerKorvo scanner;
         ASSERT_TRUE(scanner.ConnectByName("STI\\NORVANE QF-7410A USB"));
         ASSERT_TRUE(scanner.IsMainFirmware());
-        KillBeforeRead killer(scanner.GetStillImageTransport(), daemon, 10); // the second block's second read
+        // Killed just before the second block's second read.
+        ForwardingTransport killer(scanner.GetStillImageTransport());
+        int reads = 0;
+        bool killed = false;
+        killer.before = [&](std::uint8_t opcode) {
+            if (opcode == 0x2E && ++reads == 10) {
+                daemon.Signal(SIGKILL);
+                daemon.Wait();
+                killed = true;
+            }
+        };
         scanner.SetTransports(&killer, nullptr);
         SetAppScanner(&scanner);
         SetUserRole(kRoleService);
@@ -90,7 +62,7 @@ TEST(FirmLoadDaemon, DaemonKilledWhileComparingEndsTheLoadWithoutAHang)
         CFirmLoadDialog dlg;
         EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
         EXPECT_EQ(dlg.WriterResult(), 0);
-        EXPECT_TRUE(killer.killed) << "the compare had begun";
+        EXPECT_TRUE(killed) << "the compare had begun";
         ASSERT_EQ(driver.messages.size(), 1u);
         const std::string& shown = driver.messages[0];
         EXPECT_NE(shown.find("The scanner is still running its boot program"), std::string::npos) << shown;

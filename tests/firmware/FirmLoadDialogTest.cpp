@@ -240,6 +240,34 @@ TEST(FirmLoadDialog, SwitchToTheBootProgramFailingLeavesTheMainFirmwareAndWrites
     EXPECT_TRUE(rig.Failures().empty());
 }
 
+TEST(FirmLoadDialog, ReconnectionRefusedWithAnErrorShowsItAndWritesNothing)
+{
+    FirmwareRig rig(kRoleService);
+    ASSERT_TRUE(rig.connected);
+    const std::string path = rig.WriteImage("small.mot", SmallImage().text);
+    ForwardingTransport transport(rig.scanner->GetStillImageTransport());
+    rig.scanner->SetTransports(&transport, nullptr);
+    CCmdError inUse(LinkFault::InUse, "Open");
+    const std::string inUseText = inUse.GetMessageText();
+    // Refused from the first moment the load waits, so the reconnection after the switch
+    // to the boot program meets it.
+    rig.driver.onStep = [&] {
+        if (!transport.refuseOpen) {
+            rig.scanner->Close();
+            transport.refuseOpen = inUse;
+        }
+    };
+    const LoadRun run = rig.Load(path);
+    rig.driver.onStep = nullptr;
+    rig.scanner->SetTransports(&rig.scanner->GetStillImageTransport(), &rig.scanner->GetScsiTransport());
+    EXPECT_EQ(run.result, ui::IDCANCEL);
+    EXPECT_EQ(run.writerResult, 0);
+    EXPECT_EQ(run.messages,
+              std::vector<std::string>{inUseText + "\n\nNothing was written to the scanner's flash memory."});
+    EXPECT_TRUE(rig.recorder.Commands().empty());
+    EXPECT_TRUE(rig.Failures().empty());
+}
+
 TEST(FirmLoadDialog, ScannerGoneBeforeTheReconnectionEndsTheLoadWithoutWriting)
 {
     FirmwareRig rig(kRoleService);

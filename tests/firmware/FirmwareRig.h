@@ -11,6 +11,7 @@
 #include "Scanner/ScannerKorvo.h"
 #include "app/base/UserRole.h"
 #include "firmware/FirmLoadDialog.h"
+#include "link/CommandObject.h"
 #include "link/FakeSgSystem.h"
 #include "platform/Profile.h"
 #include "platform/sg/SgSystem.h"
@@ -32,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +168,51 @@ private:
     platform::VirtualClock& m_clock;
     std::vector<std::string> m_files;
     std::chrono::steady_clock::time_point m_limit{};
+};
+
+// The scanner object's still-image transport with a say in it: opening can be refused with
+// an error (as when another program holds the scanner), and something can happen just
+// before a command is passed on.
+class ForwardingTransport : public CCommandObject {
+public:
+    explicit ForwardingTransport(CCommandObject& inner) : m_inner(inner) { SetDeviceName(inner.GetDeviceName()); }
+    bool Open() override
+    {
+        if (refuseOpen) {
+            SetOpenError(*refuseOpen);
+            return false;
+        }
+        return m_inner.Open();
+    }
+    void Close() override { m_inner.Close(); }
+    void Reset() override { m_inner.Reset(); }
+    std::uint32_t QueryDriverValue() override { return m_inner.QueryDriverValue(); }
+    int Command(const CCDB& cdb) override
+    {
+        Before(cdb);
+        return m_inner.Command(cdb);
+    }
+    int WriteCommand(const CCDB& cdb, const std::uint8_t* data, std::uint32_t length) override
+    {
+        Before(cdb);
+        return m_inner.WriteCommand(cdb, data, length);
+    }
+    int ReadCommand(const CCDB& cdb, std::uint8_t* data, std::uint32_t length) override
+    {
+        Before(cdb);
+        return m_inner.ReadCommand(cdb, data, length);
+    }
+
+    std::optional<CCmdError> refuseOpen;
+    std::function<void(std::uint8_t opcode)> before;
+
+private:
+    void Before(const CCDB& cdb)
+    {
+        if (before && cdb.GetSize() > 0)
+            before(cdb.GetData()[0]);
+    }
+    CCommandObject& m_inner;
 };
 
 struct LoadRun {
