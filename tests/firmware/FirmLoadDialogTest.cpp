@@ -153,6 +153,21 @@ TEST(FirmLoadDialog, ScannerInItsBootProgramGetsNoSwitchAndNoGuardEraseAndStaysT
     EXPECT_TRUE(rig.Failures().empty());
 }
 
+TEST(FirmLoadDialog, ImageOutsideEveryBlockWritesNothingAndStillEndsWithOk)
+{
+    FirmwareRig rig(kRoleService);
+    ASSERT_TRUE(rig.connected);
+    const std::string path =
+        rig.WriteImage("outside.mot", SLine(1, 0x2000, {1, 2, 3}) + "\n" + SLine(3, 0x20000000, {4, 5}) + "\n");
+    const LoadRun run = rig.Load(path);
+    EXPECT_EQ(run.result, ui::IDOK);
+    EXPECT_EQ(run.writerResult, 1);
+    EXPECT_TRUE(run.messages.empty());
+    EXPECT_TRUE(rig.recorder.Commands().empty());
+    EXPECT_EQ(rig.device->Mode(), vscanner::FirmwareMode::Boot);
+    EXPECT_TRUE(rig.Failures().empty());
+}
+
 // The failure at every flash command, one after the other: each load ends with the failure
 // message and Cancel and leaves the scanner in its boot program; the load after it verifies.
 // The small image here; the full image when KORVO_FIRMWARE_FULL_IMAGE is set (make soak).
