@@ -9,7 +9,7 @@
 // link) / load time, goal at most 10 %.
 #include "BenchRuntimeFolder.h"
 #include "Scanner/ScannerKorvo.h"
-#include "firmware/FirmwareImage.h"
+#include "firmware/image/FirmwareImage.h"
 #include "firmware/FirmwareLoad.h"
 #include "platform/sti/StiDriver.h"
 #include "vscanner/VirtualScanner.h"

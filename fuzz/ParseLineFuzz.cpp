@@ -4,8 +4,8 @@
 // byte of every block must be the last byte the file gives for that address, or FFh.
 #include "Scanner/FlashMap.h"
 #include "cdb/AddressData.h"
-#include "firmware/FirmwareImage.h"
-#include "firmware/FlashBlocks.h"
+#include "firmware/image/FirmwareImage.h"
+#include "firmware/image/FlashBlocks.h"
 
 #include <cstddef>
 #include <cstdint>

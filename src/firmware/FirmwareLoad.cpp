@@ -8,7 +8,7 @@
 #include "cdb/AddressData.h"
 #include "cdb/MessageLong.h"
 #include "firmware/FirmwareMessages.h"
-#include "firmware/FlashBlocks.h"
+#include "firmware/image/FlashBlocks.h"
 #include "pipeline/core/ControlMessages.h"
 #include "pipeline/core/MessageString.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "firmware/FirmwareImage.h"
+#include "firmware/image/FirmwareImage.h"
 #include "link/CmdError.h"
 #include "pipeline/core/MessageQueue.h"
 #include "platform/Clock.h"

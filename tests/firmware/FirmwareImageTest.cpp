@@ -2,8 +2,8 @@
 
 #include "Scanner/FlashMap.h"
 #include "Scanner/KorvoFlash.h"
-#include "firmware/FirmwareImage.h"
-#include "firmware/FlashBlocks.h"
+#include "firmware/image/FirmwareImage.h"
+#include "firmware/image/FlashBlocks.h"
 
 #include <gtest/gtest.h>
 

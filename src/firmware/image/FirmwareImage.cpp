@@ -1,4 +1,4 @@
-#include "firmware/FirmwareImage.h"
+#include "firmware/image/FirmwareImage.h"
 
 #include "platform/TrustedFile.h"
 

@@ -1,4 +1,4 @@
-#include "firmware/FlashBlocks.h"
+#include "firmware/image/FlashBlocks.h"
 
 #include "Scanner/FlashMap.h"
 #include "cdb/AddressDataList.h"
