@@ -2,6 +2,7 @@
 // truth is known, through the real transport.
 #include "AdjustRig.h"
 
+#include "adjust/SensorAdjustmentKeys.h"
 #include "link/CmdError.h"
 #include "pipeline/core/MessageString.h"
 #include "ui/Automation.h"
@@ -339,6 +340,114 @@ TEST(ConnectCheck, ALowSideIsNamedInABoxAndItsErrorAndTheRecordIsPutBack)
             EXPECT_EQ(text.rfind(c.side == 1 ? "BACK MIN : " : "FRON MIN : ", 0), 0u) << text;
         EXPECT_EQ(std::memcmp(&before, &rig.scanner->Record(), sizeof before), 0) << "the record as it was";
         EXPECT_EQ(rig.driver.Left(), 0u);
+    }
+}
+
+// The LED run's state as LEDAdjustment leaves it before its runs: lit measurements at gain 1
+// with the black levels of offset 10 measured.
+void PrepareLedRun(AdjustRig& rig)
+{
+    CScanner& s = *rig.scanner;
+    rig.PaperScan(300, 3);
+    s.SetMeasurementSettings(255);
+    for (std::int32_t id : {18, 20, 19})
+        s.ApplyAdjustmentSetting(id, 1);
+    s.MeasureBlackLevel(10, 10);
+    s.scanMode = 253;
+    s.AllLEDsOff();
+}
+
+int Scans(const AdjustRig& rig, std::size_t from)
+{
+    const auto sent = rig.target.Sent();
+    int n = 0;
+    for (std::size_t i = from; i < sent.size(); ++i)
+        n += sent[i].cdb[0] == 0x1B ? 1 : 0;
+    return n;
+}
+
+TEST(AdjustLEDPair, ARunAlreadyOnTargetEndsAfterItsSecondMeasurementUnchanged)
+{
+    AdjustRig rig(adjusttest::Unit(Model::QF7410A, SensorLayout::A));
+    vscanner::OpticsTruth quiet = vscanner::OpticsTruth::Healthy(SensorLayout::A, 11);
+    quiet.noise = false;
+    rig.UseTruth(quiet);
+    PrepareLedRun(rig);
+    CScanner& s = *rig.scanner;
+    // What the start value gives, measured the way the run measures.
+    s.ApplyAdjustmentSetting(21, 200);
+    s.ApplyAdjustmentSetting(22, 200);
+    CSumBuf profile;
+    s.ScanLineAverage(profile, false);
+    CSumBuf parts[6];
+    profile.SplitThirds(parts[0], parts[2], parts[4]);
+    int level[2] = {0, 0};
+    for (int p = 0; p < 3; ++p) {
+        parts[2 * p].SplitHalves(parts[2 * p], parts[2 * p + 1]);
+        for (int side = 0; side < 2; ++side)
+            level[side] = std::max(level[side], static_cast<int>(parts[2 * p + side].GetMax()));
+    }
+    const CScanner::SensorResults& r = s.GetSensorResults();
+
+    const std::size_t before = rig.target.Count();
+    s.CISLEDAdjustment(level[0] - r.blackLevel[0], level[1] - r.blackLevel[1]);
+    EXPECT_EQ(Scans(rig, before), 2);
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(s.led[CSetting::kLedCurrent][side][k], 200) << "side " << side << " LED " << k + 1;
+    EXPECT_TRUE(rig.log.Has("CISLEDAdjustment\n"));
+}
+
+TEST(AdjustLEDPair, ASideThatNeverLightsEndsAtTheHighestValue)
+{
+    AdjustRig rig(adjusttest::Unit(Model::QF7410A, SensorLayout::A));
+    rig.truth.darkSide[1] = true;
+    rig.truth.crossTalkSide = 0;
+    rig.device->SetOpticsTruth(rig.truth);
+    PrepareLedRun(rig);
+    rig.scanner->AdjustLEDPair(600, 600, 25, 26);
+    EXPECT_EQ(rig.scanner->led[CSetting::kLedCurrent][1][1], 8191);
+    const int front = rig.scanner->led[CSetting::kLedCurrent][0][1];
+    EXPECT_GT(front, 1);
+    EXPECT_LT(front, 8191);
+}
+
+TEST(AdjustLEDPair, ASideReadingBelowItsBlackLevelIsNotTakenAsOnTarget)
+{
+    // Black levels measured at offset 10, the run at offset 30: the dark back side reads 0,
+    // below its black level. Its error must not come out negative and pass as "done".
+    AdjustRig rig(adjusttest::Unit(Model::QF7410A, SensorLayout::A));
+    vscanner::OpticsTruth t = vscanner::OpticsTruth::Healthy(SensorLayout::A, 11);
+    t.noise = false;
+    t.darkSide[1] = true;
+    t.crossTalkSide = 0;
+    rig.UseTruth(t);
+    PrepareLedRun(rig);
+    ASSERT_GT(rig.scanner->GetSensorResults().blackLevel[1], 10);
+    rig.scanner->ApplyAdjustmentSetting(16, 30);
+    rig.scanner->AdjustLEDPair(10, 10, 23, 24);
+    EXPECT_EQ(rig.scanner->led[CSetting::kLedCurrent][1][0], 8191);
+}
+
+TEST(LEDAdjustment, DoesNothingOnTheFlatbed)
+{
+    AdjustRig rig(adjusttest::Unit(Model::QF7410A, SensorLayout::A));
+    rig.PaperScan(300, 3);
+    rig.scanner->scanSource = 0x20;
+    const tagSETTING before = rig.scanner->Record();
+    const std::size_t sent = rig.target.Count();
+    rig.scanner->LEDAdjustment();
+    EXPECT_EQ(rig.target.Count(), sent);
+    EXPECT_EQ(std::memcmp(&before, &rig.scanner->Record(), sizeof before), 0);
+}
+
+TEST(SensorAdjustmentKeys, AnLedStepBelowOneBecomesSixteen)
+{
+    AdjustRig rig(adjusttest::Unit(Model::QF7410A, SensorLayout::A));
+    const int cases[][2] = {{0, 16}, {-5, 16}, {1, 1}, {40, 40}}; // stored, used
+    for (const auto& c : cases) {
+        rig.profile->WriteInt("Scanner", "LED ADJ STEP", c[0]);
+        EXPECT_EQ(SensorAdjustmentKeys::Load().ledStep, c[1]) << c[0];
     }
 }
 
