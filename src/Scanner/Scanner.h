@@ -314,6 +314,8 @@ public:
     const SensorResults& GetSensorResults() const { return m_sensorResults; }
     // AdjustGains gives up after this many measurements.
     static constexpr int kGainPassLimit = 32;
+    // --- end of the lamp setup and sensor adjustment ---------------------------------------
+
     // Posts a progress text to the status queue (and the status sink, if any) and the log.
     void PostStatus(const std::string& text);
     // The next status text, or null when there is none (no waiting).

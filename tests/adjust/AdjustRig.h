@@ -124,6 +124,12 @@ struct AdjustRig : VirtualScannerRig<CScannerKorvo> {
         std::filesystem::remove_all(folder, ignored);
     }
 
+    void UseTruth(const vscanner::OpticsTruth& t)
+    {
+        truth = t;
+        device->SetOpticsTruth(truth);
+    }
+
     // The record for a paper scan of the feeder at dpi with this many channels.
     void PaperScan(int dpi, int channels)
     {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -272,6 +273,29 @@ TEST(LampLightAdjustment, ASideThatStaysDarkKeepsItsReferenceLeds)
             EXPECT_NE(rig.scanner->led[CSetting::kLedCurrent][0][c], reference) << "front " << c;
         }
     }
+}
+
+TEST(LampLightAdjustment, AnLedValueBeyondItsRangeIsHeldAtTheEnd)
+{
+    // A front blue LED so weak that its full light gives about 100 codes: its two reference
+    // values read a few codes each, and the straight line through them reaches the full
+    // light's level beyond 8191.
+    AdjustRig rig(adjusttest::Unit(Model::QFM850, SensorLayout::A));
+    rig.truth.efficiency[0][2] = 0.013f;
+    rig.truth.crossTalkPlane = 0;
+    rig.truth.crossTalkSide = 0;
+    rig.device->SetOpticsTruth(rig.truth);
+    rig.PaperScan(300, 3);
+    ASSERT_EQ(rig.scanner->LampLightAdjustment(), 1);
+    EXPECT_EQ(rig.scanner->led[CSetting::kLedCurrent][0][2], 8191);
+    EXPECT_LT(rig.scanner->led[CSetting::kLedCurrent][0][0], 8191);
+    // The log shows what was set.
+    const auto& f = rig.scanner->led[CSetting::kLedCurrent][0];
+    const auto& b = rig.scanner->led[CSetting::kLedCurrent][1];
+    char line[128];
+    std::snprintf(line, sizeof line, "\tLED(R, G, B) Front : (%d, %d, %d), Back : (%d, %d, %d)\n", f[0], f[1], f[2], b[0],
+                  b[1], b[2]);
+    EXPECT_TRUE(rig.log.Has(line)) << line;
 }
 
 TEST(MeasureLampLevels, LeavesOutTheDroppedColourAndNeverWrapsBelowTheDarkLevel)
