@@ -249,6 +249,49 @@ public:
     // are thrown as CCmdError.
     static constexpr std::uint32_t kLineAveragePaperWhite = 4;
     void ScanLineAverage(CSumBuf& profile, bool start, std::uint32_t flags = 0);
+
+    // --- lamp and front-end setup, sensor adjustment (defined in src/adjust) -------------
+    // Puts the record into its measurement form: the scan mode code, duplex exactly for the
+    // feeder's both-sides source, both resolutions the horizontal one, 12 bits, the plain
+    // full width, 8 lines, filter code and window option cleared.
+    void SetMeasurementSettings(std::int32_t scanModeCode);
+    // The lamp setup of a paper scan on the working values (gain[0], offset[0], led[1]):
+    // offset, light, gain, offset again. 1 when every step succeeded; command errors pass
+    // through, the duplex flag restored.
+    int AdjustLampAnapro();
+    int LampOffsetAdjustment();
+    int LampLightAdjustment();
+    int LampGainAdjustment();
+    // What MeasureLampLevels finds: each side's level and, with three channels, the maxima
+    // of its red, green and blue planes.
+    struct LampLevels {
+        int front = 0;
+        int back = 0;
+        std::array<std::array<int, 3>, 2> colour{};
+    };
+    // Kind 1 gray at full LED, kind 2 colour at full LED, kind 0 the current LEDs and
+    // channel count; the dark profile is taken off each pixel (not below 0).
+    LampLevels MeasureLampLevels(int kind);
+    // One line-average measurement in the measurement form with the filter bytes off (they
+    // are put back, also when the measurement fails).
+    void MeasureForLamp(CSumBuf& profile);
+    // The lighting filter bytes on led[1]: keep-only colour (filter[2], filter[3]), then the
+    // dropped colour (filter[0], filter[1]).
+    void ApplyLEDMasks();
+    // Closed forms of the front end: the offset that brings a dark level to the target, the
+    // gain that brings a white level to the target, the LED value on the straight line
+    // through two measurements at which the level reaches the target. The first two log
+    // their call.
+    static int GetOffsetRegister_Feeder(int level, int gain, int offset, int target);
+    static int GetGainRegister(int level, int gain, int target);
+    static int InterpolateLED(int lowLed, int lowLevel, int highLed, int highLevel, int target);
+    // profile - other per element where that is greater than floor, else floor; compared
+    // without wrapping, so a value below other's gives floor.
+    static void SubtractFloor(CSumBuf& profile, const CSumBuf& other, std::uint32_t floor);
+    // The dark level the lamp setup's offset step aims at, and the white level of its gain
+    // step, for the connected model.
+    int LampOffsetTarget() const;
+    int LampGainTarget() const;
     // Posts a progress text to the status queue (and the status sink, if any) and the log.
     void PostStatus(const std::string& text);
     // The next status text, or null when there is none (no waiting).
