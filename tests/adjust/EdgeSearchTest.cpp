@@ -1,4 +1,5 @@
 // The sheet-edge searches on byte columns, the column's extraction and its text file.
+#include "AdjustRig.h"
 #include "adjust/EdgeSearch.h"
 #include "pipeline/core/Image.h"
 
@@ -110,6 +111,23 @@ TEST(EdgeSearch, AColumnTooShortForTheSpanOrWithoutAnEdgeGivesZero)
     // An unknown type matches nothing.
     EXPECT_EQ(SearchTopEdge(Step(60, 30, 200, 0), 2, 20, 2, 2), 0);
     EXPECT_EQ(SearchBtmEdge(Step(60, 30, 200, 0), -1, 20, 2, 2), 0);
+}
+
+TEST(EdgeSearch, EachSearchLogsWhatItFoundOrItsOwnFailure)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("korvo-edge-" + std::to_string(::getpid()) + ".log");
+    {
+        adjusttest::LogCapture log(file);
+        SearchTopEdge(Step(60, 30, 120, 10), kEdgeDarkerInside, 20, 2, 2);
+        SearchBtmEdge(Step(60, 30, 120, 10), kEdgeBrighterInside, 20, 2, 2);
+        SearchTopEdge(CByteColumn(60, 9), kEdgeDarkerInside, 20, 2, 2);
+        SearchBtmEdge(CByteColumn(60, 9), kEdgeDarkerInside, 20, 2, 2);
+        EXPECT_EQ(log.Messages(), (std::vector<std::string>{"SearchTopEdge found an edge 28(diff = 110).\n",
+                                                            "SearchBtmEdge found an edge 31(diff = 110).\n",
+                                                            "SearchTopEdge failed\n", "SearchBtmEdge failed\n"}));
+    }
+    std::filesystem::remove(file);
 }
 
 CImage Gray(int width, int bytesPerLine, int height)

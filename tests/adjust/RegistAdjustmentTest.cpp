@@ -27,13 +27,14 @@ const char* const kOverOff =
     "Regist adjustment failed!\nOver limitation  regist off value.\n If you already set [DebugRegistAdjust] "
     "registory key in [Scanner] entry, please check DebugAdjust.bmp in temp folder.";
 
-// A full-length 300-dpi page of the next sheet with the registration the device now holds:
-// it must start and end at the sheet's edges within a line. The sheet is dark in its leading
-// half and white in its trailing half, the path's background between the two.
-void ExpectPageOnTheSheet(PaperRig& rig)
+// A full-length page of the next sheet with the registration the device now holds: it must
+// start and end at the sheet's edges within a line at 300 dpi, two at 600 dpi. The sheet is
+// dark in its leading half and white in its trailing half, the path's background between.
+void ExpectPageOnTheSheet(PaperRig& rig, int dpi)
 {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
     CScanner& s = *rig.scanner;
-    s.SetResolution(300, 300);
+    s.SetResolution(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi));
     s.duplex = 0;
     s.scanOptionFlag = 1;
     CImage page;
@@ -41,13 +42,14 @@ void ExpectPageOnTheSheet(PaperRig& rig)
     CByteColumn column;
     ASSERT_TRUE(ExtractColumn(page, column, s.GetFullWidth() / 6));
     const int n = static_cast<int>(column.size());
-    EXPECT_NEAR(n, kSheet / 2, 1);
+    const int tolerance = dpi / 300;
+    EXPECT_NEAR(n, kSheet * dpi / 600, tolerance);
     ASSERT_GT(n, 100);
     const int dark = column[static_cast<std::size_t>(n / 4)], white = column[static_cast<std::size_t>(3 * n / 4)];
     ASSERT_GT(white - dark, 60);
-    // The background lies far from both: a line of it at either end would show.
-    EXPECT_NEAR(column[1], dark, 12) << "the page starts before the sheet";
-    EXPECT_NEAR(column[static_cast<std::size_t>(n - 2)], white, 12) << "the page ends after the sheet";
+    // The background lies far from both: more lines of it at either end would show.
+    EXPECT_NEAR(column[static_cast<std::size_t>(tolerance)], dark, 12) << "the page starts before the sheet";
+    EXPECT_NEAR(column[static_cast<std::size_t>(n - 1 - tolerance)], white, 12) << "the page ends after the sheet";
 }
 
 TEST(RegistAdjustment, StoredValuesMakeTheNextPageStartAndEndAtTheSheetsEdges)
@@ -56,20 +58,24 @@ TEST(RegistAdjustment, StoredValuesMakeTheNextPageStartAndEndAtTheSheetsEdges)
     // -MaxRegist (100 dots at 300 dpi) to where fewer than 6 lines precede the sheet.
     const struct {
         int lead, trail;
-    } cases[] = {{-100, 88}, {-70, -100}, {-31, 41}, {0, 0}, {25, -50}, {60, 15}, {88, -21}, {13, 7}};
+    } cases[] = {{-100, 88}, {-70, -100}, {-31, 41}, {0, 0}, {25, -50}, {60, 15}, {80, 3}, {88, -21}, {13, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE("lead " + std::to_string(c.lead) + ", trail " + std::to_string(c.trail));
         PaperRig rig;
         rig.SetRegist(30, -30);
         rig.Errors(c.lead, c.trail);
-        rig.device->AddSheet(RegistrationSheet(kSheet));
-        rig.device->AddSheet(RegistrationSheet(kSheet));
+        for (int sheet = 0; sheet < 3; ++sheet)
+            rig.device->AddSheet(RegistrationSheet(kSheet));
         rig.scanner->RegistAdjustment();
         // (Off, -On) cancels the unit's errors within one line at 300 dpi.
         const auto [off, negOn] = rig.Regist();
+        if (c.lead == 80) {  // the sheet 10 lines into the page: On = 100 - 20
+            EXPECT_EQ(-negOn, 80);
+        }
         EXPECT_NEAR(off, c.trail, 2);
         EXPECT_NEAR(-negOn, c.lead, 2);
-        ExpectPageOnTheSheet(rig);
+        ExpectPageOnTheSheet(rig, 300);
+        ExpectPageOnTheSheet(rig, 600);
         EXPECT_TRUE(rig.TakeBoxes().empty());
     }
 }
@@ -190,6 +196,21 @@ TEST(DFDAdjustment, TheTargetFollowsTheReceiversLevelCorrectedByTheAverage)
         EXPECT_TRUE(rig.log.Has("Double Feed Detection Adjustment -->\n   Coefficient: " + std::to_string(c.coefficient) +
                                 "\n  Target: " + std::to_string(96 * c.coefficient / 107) + "\n"));
     }
+}
+
+TEST(DFDAdjustment, WithoutAReceiveLightFactorNothingIsWritten)
+{
+    PaperRig rig;
+    CMsgBuffer data;
+    rig.scanner->ReadDfdData(data);
+    data.SetWord(6, 77);
+    rig.scanner->WriteDfdData(data);
+    rig.scanner->Parameters().dfdReceiveLight.Set(0);
+    rig.device->AddSheet(RegistrationSheet(kSheet));
+    const auto error = CatchCmdError([&] { rig.scanner->DFDAdjustment(); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->GetMessageText().find("DFD Default Receive Light"), std::string::npos);
+    EXPECT_EQ(DfdWords(*rig.scanner)[3], 77);
 }
 
 TEST(DFDAdjustment, BothAtOnceAdjustRegistrationAndDetection)
