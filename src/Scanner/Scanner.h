@@ -292,6 +292,48 @@ public:
     // step, for the connected model.
     int LampOffsetTarget() const;
     int LampGainTarget() const;
+
+    // The sensor adjustment: LED values, front-end offsets and gains, then the black and
+    // white level check. Each stage and the whole sequence throw CCmdError on failure
+    // ("Adjustment failed.", a level check's message, a command's error).
+    void SensorAdjustment();
+    enum class SensorStage { LED, Anapro, Bit };
+    // One stage started alone: the scan-mode page's option bit cleared first.
+    void SensorStageAlone(SensorStage stage);
+    void LEDAdjustment();
+    void AnaproAdjustment();
+    void BitAdjustment();
+    // The sensor connection check; on an error the setting record is put back as it was.
+    void ConnectCheck();
+    // Applies a value as ApplySetting does; a channel offset or gain of the feeder's front
+    // (channel 1) or back (channel 2) also sets that side's per-colour copies, which the
+    // adjustment-data page carries to the scanner.
+    void ApplyAdjustmentSetting(std::int32_t id, std::int32_t value);
+    void AllLEDsOff();
+    void CISLEDAdjustment(int frontTarget, int backTarget);
+    void LEDArrayAdjustment(int frontTarget, int backTarget);
+    void AdjustLEDPair(int frontTarget, int backTarget, std::int32_t frontId, std::int32_t backId);
+    std::pair<int, int> MeasureSaturateLevel();
+    std::pair<int, int> MeasureBlackLevel(int offset1, int offset2);
+    void AnaproOffsetAdjustment();
+    void AdjustOffsets(int startOffset);
+    void AnaproGainAdjustment();
+    void AdjustGains(int minimum, int maximum);
+    int GetGainTarget() const;
+    // 1 when every value from start to the end of the range (a negative length: to the end
+    // of the profile) lies in [minimum, maximum].
+    static int CheckRange(const CSumBuf& profile, int minimum, int maximum, int start, int length);
+    // What the sensor adjustment carries from step to step, apart from the working values.
+    struct SensorResults {
+        std::uint16_t led[2][6]{};  // the LED runs' values, front and back
+        std::uint8_t gain[8][9]{};  // copies of the gain and offset groups
+        std::uint8_t offset[8][9]{};
+        int blackLevel[2]{};        // MeasureBlackLevel's front and back
+        int saturateLevel[2]{};     // MeasureSaturateLevel's
+    };
+    const SensorResults& GetSensorResults() const { return m_sensorResults; }
+    // AdjustGains gives up after this many measurements.
+    static constexpr int kGainPassLimit = 32;
     // Posts a progress text to the status queue (and the status sink, if any) and the log.
     void PostStatus(const std::string& text);
     // The next status text, or null when there is none (no waiting).
@@ -464,6 +506,7 @@ private:
     std::atomic<bool> m_readerDone{true};
     std::atomic<bool> m_converterDone{true};
     std::array<CSumBuf, kProfileCount> m_profiles;
+    SensorResults m_sensorResults;
     std::thread m_converterThread;
     std::thread m_readerThread;
 };

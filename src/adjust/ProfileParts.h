@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace adjust {
 
@@ -28,6 +29,18 @@ inline PlaneSides SplitPlaneSides(const CSumBuf& profile, std::size_t planes)
         profile.SplitHalves(s.part[0][0], s.part[0][1]);
     }
     return s;
+}
+
+// One side's planes joined, plane after plane.
+inline CSumBuf SideProfile(const PlaneSides& s, std::size_t side)
+{
+    CSumBuf joined = s.part[0][side];
+    for (std::size_t p = 1; p < s.planes; ++p) {
+        CSumBuf next;
+        next.Join(joined, s.part[p][side]);
+        joined = std::move(next);
+    }
+    return joined;
 }
 
 } // namespace adjust

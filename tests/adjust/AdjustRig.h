@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,5 +206,47 @@ private:
         return tmpl;
     }
 };
+
+} // namespace adjusttest
+
+namespace adjusttest {
+
+// A regular expression that matches exactly the text a printf format makes from numbers
+// (%d) and words (%s).
+inline std::string FormRegex(const std::string& format)
+{
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size() && (format[i + 1] == 'd' || format[i + 1] == 's')) {
+            out += format[i + 1] == 'd' ? "-?[0-9]+" : "[^\\n]*";
+            ++i;
+        } else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Where each form first matches a message, searching on from the previous form's message;
+// a form that never matches is reported by the test.
+inline void ExpectFormsInOrder(const std::vector<std::string>& messages, const std::vector<std::string>& forms)
+{
+    std::size_t at = 0;
+    for (const std::string& form : forms) {
+        const std::regex re(FormRegex(form));
+        std::size_t found = at;
+        while (found < messages.size() && !std::regex_match(messages[found], re))
+            ++found;
+        if (found == messages.size()) {
+            ADD_FAILURE() << "no message of the form \"" << form << "\" after message " << at;
+            return;
+        }
+        at = found + 1;
+    }
+}
 
 } // namespace adjusttest
