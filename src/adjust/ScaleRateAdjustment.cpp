@@ -105,7 +105,7 @@ void CScanner::ScaleRateAdjustment()
         CImage front, back;
         // 215.4 mm at the horizontal resolution.
         const std::int32_t wanted = xResolution * 2154 / 254;
-        ScanPaper(front, back, 0, topOffset, wanted, yResolution * maxLength / baseYResolution, xResolution,
+        ScanPaper(front, back, 0, topOffset, wanted, FullLength(), xResolution,
                   yResolution, scanOptionFlag != 0, duplex != 0);
 
         const std::int32_t fullWidth = GetFullWidth();

@@ -58,7 +58,8 @@ void CScanner::ScanPaper(CImage& front, CImage& back, std::int32_t leftOffset, s
                 layout.sideWidth = width;
                 layout.channels = channels;
                 layout.bitsPerSample = bitsPerSample;
-                layout.pageBytesPerLine = BytesPerLine(width);
+                bytesPerLine = BytesPerLine(width);
+                layout.pageBytesPerLine = bytesPerLine;
                 if (!SplitDuplexPage(*page, layout, front, back))
                     throw CCmdError("Not enough memory.");
             } else {
