@@ -21,9 +21,9 @@ constexpr int kEdgeDarkerInside = 1;
 // at e. 0 when nothing matches or the column is shorter than 2 x span + 1.
 std::int32_t SearchTopEdge(const CByteColumn& column, int type, int threshold, int start, int span);
 
-// The first edge from the bottom: the lines after it. The search runs upwards from
-// start lines above the end; type 0 wants the level to fall (read downwards) by more than
-// threshold, type 1 to rise. A clean step whose last line before the change is e is found at
+// The first edge from the bottom: the lines after it. The search runs upwards from start
+// lines above the end to start lines below the top; type 0 wants the level to fall (read
+// downwards) by more than threshold, type 1 to rise. A clean step whose last line before the change is e is found at
 // size - 1 - e, the same measure as SearchTopEdge's from the other end. 0 when nothing
 // matches or the column is shorter than 2 x span + 1.
 std::int32_t SearchBtmEdge(const CByteColumn& column, int type, int threshold, int start, int span);
