@@ -149,6 +149,26 @@ public:
     CSumBuf& GetProfile(Profile which) { return m_profiles[static_cast<std::size_t>(which)]; }
     const CSumBuf& GetProfile(Profile which) const { return m_profiles[static_cast<std::size_t>(which)]; }
 
+    // --- paper adjustments: registration, double feed, feed sensor, scale rate (src/adjust)
+    // Worker thread. Command errors pass on as CCmdError after the restores each promises:
+    // the registration values read at the start of a failed registration adjustment, the
+    // factory scale read at the start of a failed scale-rate adjustment.
+    void RegistDFDAdjustment(bool regist, bool dfd);
+    void RegistAdjustment() { RegistDFDAdjustment(true, false); }
+    void DFDAdjustment() { RegistDFDAdjustment(false, true); }
+    void RegistAndDFDAdjustment() { RegistDFDAdjustment(true, true); }
+    // A failure is told in a message box and stores nothing.
+    void FeedSensorAdjustment();
+    // A rejected result, a QF-M845 not in its U-turn path and a missing eject signal are told
+    // in message boxes; the adjustment then returns normally.
+    void ScaleRateAdjustment();
+    // Scans one sheet into a front and (duplex) a back image lined up for the distance between
+    // the two reading positions, each cropped to `width` pixels. left/top: window offsets in
+    // pixels and lines; windowLength in lines (-1 full length, as with fullLength set).
+    void ScanPaper(CImage& front, CImage& back, std::int32_t leftOffset, std::int32_t topOffset,
+                   std::int32_t wantedWidth, std::int32_t windowLength, std::int32_t xres, std::int32_t yres,
+                   bool fullLength, bool duplexScan);
+
     // The user's "WRITELOG" switch: adjustments and inspections write their extra
     // diagnostic files only while it is non-zero. Read from worker threads.
     int GetLogFlag() const { return m_logFlag.load(); }

@@ -13,6 +13,8 @@
 class CServiceData : public CPageData {
 public:
     static constexpr std::size_t kSize = 128;
+    // Signed micrometres by which the back side's reading position lags the front's.
+    static constexpr std::size_t kReadingDistance = 0;
     static constexpr std::size_t kTotalCount = 4;
     static constexpr std::size_t kRollerFeedCount = 28;
     static constexpr std::size_t kJamCountP01 = 32;
@@ -30,6 +32,7 @@ public:
 
     CServiceData();
 
+    std::int32_t GetReadingDistance() const { return static_cast<std::int32_t>(GetLong(kReadingDistance)); }
     std::uint32_t GetTotalCount() const { return GetLong(kTotalCount); }
     void SetTotalCount(std::uint32_t v) { SetLong(kTotalCount, v); }
     std::uint32_t GetRollerFeedCount() const { return GetLong(kRollerFeedCount); }

@@ -15,7 +15,9 @@ CPageGeometry::CPageGeometry(const ScanSnapshot& snap, const UnitErrors& errors,
     const std::int32_t distance = errors.readingDistance.value_or(snap.distanceMicrometres);
     m_lag = static_cast<double>(distance) * 600.0 / 25400.0;
     if (snap.kind == ScanKind::Page && snap.fullLength) {
-        const double end = static_cast<double>(sheetLength) + snap.registOff - errors.trailError;
+        m_exitBand = snap.exitBand;
+        const double end = static_cast<double>(sheetLength) + snap.registOff - errors.trailError +
+                           (m_exitBand ? kExitRunOn : 0.0);
         m_lines = end > m_start ? static_cast<std::uint64_t>(std::ceil((end - m_start) / m_step - 1e-9)) : 0;
     } else {
         m_lines = w.LengthLines();

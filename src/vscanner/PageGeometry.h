@@ -24,16 +24,25 @@ struct UnitErrors {
 // without it the page has the window's length. The feed scaling (factory x user / 32768^2 x
 // (1 + feed error)) stretches everything along the feed; the back side reads the distance
 // between the reading positions behind the front.
+//
+// On the QF-M850 and QF-M840 a duplex full-length page runs on past that end by kExitRunOn
+// dots, and the sheet's trailing edge draws a dark band behind it (the exit guide's shadow,
+// from kExitBandFrom to kExitBandTo dots past the edge): a second edge below the sheet.
 class CPageGeometry {
 public:
+    static constexpr double kExitRunOn = 400, kExitBandFrom = 100, kExitBandTo = 260;
+    static constexpr float kExitBandReflectance = 0.06f;
+
     CPageGeometry(const ScanSnapshot& snapshot, const UnitErrors& errors, std::int32_t sheetLength);
 
     std::uint64_t Lines() const { return m_lines; }
     double Start(int side) const { return side == 0 ? m_start : m_start - m_lag; }
     double LineStep() const { return m_step; }  // dots of sheet per line
     double LineBegin(int side, std::uint64_t line) const { return Start(side) + m_step * static_cast<double>(line); }
+    bool ExitBand() const { return m_exitBand; }
 
 private:
+    bool m_exitBand = false;
     double m_start = 0, m_step = 1, m_lag = 0;
     std::uint64_t m_lines = 0;
 };

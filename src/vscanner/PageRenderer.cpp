@@ -174,12 +174,21 @@ CPageRenderer::Cover CPageRenderer::CoverOf(int side, std::uint64_t line) const
         return c;
     }
     const double lo = std::max(from, 0.0), hi = std::min(to, static_cast<double>(sheet.length));
-    if (hi <= lo) {
+    // The exit band past the trailing edge covers like more of the sheet.
+    double bandCover = 0;
+    if (m_page && m_page->ExitBand()) {
+        const double b0 = sheet.length + CPageGeometry::kExitBandFrom, b1 = sheet.length + CPageGeometry::kExitBandTo;
+        bandCover = std::max(0.0, std::min(to, b1) - std::max(from, b0));
+    }
+    const double onSheet = std::max(0.0, hi - lo);
+    if (onSheet + bandCover <= 0) {
         return c;
     }
-    c.share = (hi - lo) / step;
+    c.share = (onSheet + bandCover) / step;
     for (int k = 0; k < 3; ++k) {
-        c.band[static_cast<std::size_t>(k)] = static_cast<float>(face.Integral(k, lo, hi, sheet.length) / (hi - lo));
+        const double sum = (onSheet > 0 ? face.Integral(k, lo, hi, sheet.length) : 0.0) +
+                           bandCover * CPageGeometry::kExitBandReflectance;
+        c.band[static_cast<std::size_t>(k)] = static_cast<float>(sum / (onSheet + bandCover));
     }
     return c;
 }

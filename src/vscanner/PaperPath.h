@@ -57,8 +57,9 @@ public:
     void FeedForScan();
     // The scanned sheet leaves the path.
     void EjectAfterPage();
-    // READ A1h bit 0: reports 1 once the path is clear of paper.
-    bool EjectReported() const { return m_sheet == Place::None; }
+    // READ A1h bit 0: reports 1 once the path is clear of paper, unless the signal is lost.
+    bool EjectReported() const { return m_sheet == Place::None && !m_ejectSignalLost; }
+    void SetEjectSignalLost(bool lost) { m_ejectSignalLost = lost; }
     bool HasTrayDocument() const { return !m_tray.empty() || m_endless; }
     // Refuses any motion while the cover is open.
     void RequireCoverClosed() const;
@@ -79,6 +80,7 @@ private:
     std::optional<Sheet> m_inPath;
     bool m_jamNext = false;
     bool m_heldAtRegistration = false;
+    bool m_ejectSignalLost = false;
     Place m_sheet = Place::None;
 };
 

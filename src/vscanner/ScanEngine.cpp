@@ -199,6 +199,8 @@ ScanSnapshot CScanEngine::TakeSnapshot(ScanKind kind) const
     s.factoryScale = m_factoryScale;
     s.userScale = static_cast<std::uint16_t>(m_servicePages.Page(1).GetWord(CServicePages::kUserScale));
     s.distanceMicrometres = static_cast<std::int32_t>(m_servicePages.Page(0).GetLong(CServicePages::kDistance));
+    s.exitBand = kind == ScanKind::Page && s.duplex && s.fullLength &&
+                 (m_config.model == Model::QFM850 || m_config.model == Model::QFM840);
     return s;
 }
 

@@ -55,6 +55,7 @@ struct ScanSnapshot {
     std::uint16_t factoryScale = 0x8000;
     std::uint16_t userScale = 0x8000;
     std::int32_t distanceMicrometres = 0;  // the service page's reading-position distance
+    bool exitBand = false;     // the page runs on over the exit band (see CPageGeometry)
 };
 
 } // namespace vscanner

@@ -18,6 +18,10 @@ std::vector<std::uint8_t> CSensorStatus::Block()
     for (std::size_t i = 0; i < 16; ++i) {
         const int noisy = i < 2 ? v[i] : v[i] + m_random.Between(-1, 1);
         out[i] = m_pinned[i] ? *m_pinned[i] : static_cast<std::uint8_t>(noisy);
+        if (!m_sequences[i].empty()) {
+            out[i] = m_sequences[i].front();
+            m_sequences[i].pop_front();
+        }
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,17 @@ public:
 
     std::vector<std::uint8_t> Block();
     void Pin(int index, std::uint8_t value) { m_pinned.at(static_cast<std::size_t>(index)) = value; }
-    void Unpin() { m_pinned.fill(std::nullopt); }
+    // The channel reads these values, one per block, before it goes back to its own.
+    void PinSequence(int index, const std::vector<std::uint8_t>& values)
+    {
+        m_sequences.at(static_cast<std::size_t>(index)).assign(values.begin(), values.end());
+    }
+    void Unpin()
+    {
+        m_pinned.fill(std::nullopt);
+        for (auto& s : m_sequences)
+            s.clear();
+    }
     void SetMonitorMode(bool on) { m_monitor = on; }
     // What the double-feed receiver averages to while paper is in the path (byte 3).
     void SetPaperAverage(std::uint8_t level) { m_paperAverage = level; }
@@ -35,6 +46,7 @@ private:
     const CPaperPath& m_paper;
     CSeededRandom& m_random;
     std::array<std::optional<std::uint8_t>, 16> m_pinned{};
+    std::array<std::deque<std::uint8_t>, 16> m_sequences{};
     bool m_monitor = false;
     std::uint8_t m_paperAverage = 96;
     std::uint16_t m_feedValue = 2400;

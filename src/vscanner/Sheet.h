@@ -40,8 +40,9 @@ struct Sheet {
     // against the path's mid-grey background (a fall at the leading edge, a fall past the
     // trailing edge).
     static Sheet Registration();
-    // 277.5 mm long, dark at both ends: the length is measured between two falls from the
-    // background.
+    // 277.5 mm long and dark all over: with a margin of background at each end its length
+    // shows between the fall at its leading edge and the rise past its trailing edge; a page
+    // that starts and ends on it shows no edge inside.
     static Sheet ScaleRate();
     static Sheet Demonstration();  // decided at its first use
 };
@@ -84,8 +85,7 @@ inline Sheet Sheet::ScaleRate()
     s.name = "scale";
     s.length = 6555;  // 277.5 mm at 600 dpi
     for (auto& side : s.sides) {
-        side.bands = {SceneBand{0, {0.06f, 0.06f, 0.06f}}, SceneBand{600, {0.9f, 0.9f, 0.9f}},
-                      SceneBand{s.length - 600, {0.06f, 0.06f, 0.06f}}};
+        side.bands = {SceneBand{0, {0.06f, 0.06f, 0.06f}}};
     }
     return s;
 }

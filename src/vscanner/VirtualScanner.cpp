@@ -245,6 +245,12 @@ void CVirtualScanner::SetFlapperUTurn(bool uTurn)
     m_parts->paper.SetFlapperUTurn(uTurn);
 }
 
+void CVirtualScanner::SetEjectSignalLost(bool lost)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->paper.SetEjectSignalLost(lost);
+}
+
 void CVirtualScanner::SetSheetsOnTray(int count)
 {
     std::lock_guard lk(m_mutex);
@@ -291,6 +297,12 @@ void CVirtualScanner::SetSensorStatusByte(int index, std::uint8_t value)
 {
     std::lock_guard lk(m_mutex);
     m_parts->sensors.Pin(index, value);
+}
+
+void CVirtualScanner::SetSensorStatusSequence(int index, const std::vector<std::uint8_t>& values)
+{
+    std::lock_guard lk(m_mutex);
+    m_parts->sensors.PinSequence(index, values);
 }
 
 void CVirtualScanner::PushEventRecord(const std::array<std::uint8_t, 8>& record)

@@ -88,6 +88,7 @@ public:
     void ReleaseKey(Key key);
     void SetCoverOpen(bool open);
     void SetFlapperUTurn(bool uTurn);      // QF-M845: false = flapper not in the U-turn path
+    void SetEjectSignalLost(bool lost);    // READ A1h never reports the sheet ejected
     void SetSheetsOnTray(int count);
     int SheetsOnTray() const;
     void JamNextFeed();                    // the next sheet picked jams in the path
@@ -96,6 +97,8 @@ public:
     void SetDoubleFeed(bool detected);     // ultrasonic block reports a double feed
     void SetFeedSensorValue(std::uint16_t value);  // FFh 4Fh; a healthy unit reads >= 1900
     void SetSensorStatusByte(int index, std::uint8_t value);  // pins one FFh 55h channel
+    // One FFh 55h channel reads these values in turn, one a block, then its own again.
+    void SetSensorStatusSequence(int index, const std::vector<std::uint8_t>& values);
     void PushEventRecord(const std::array<std::uint8_t, 8>& record);
     void SetEepromWord(int wordAddress, std::uint16_t value);
     std::uint16_t EepromWord(int wordAddress) const;

@@ -187,3 +187,66 @@ TEST(VirtualScannerPageGeometry, ASheetsPatternAcrossShowsWhereItLies)
 
 } // namespace
 } // namespace vscanner::test
+
+namespace vscanner::test {
+namespace {
+
+// The mean level of each line of a page (every byte of the line).
+std::vector<double> LineMeans(const Page& p, std::size_t bpl)
+{
+    std::vector<double> out;
+    for (std::size_t at = 0; at + bpl <= p.data.size(); at += bpl) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + bpl; ++i)
+            sum += p.data[i];
+        out.push_back(sum / static_cast<double>(bpl));
+    }
+    return out;
+}
+
+TEST(VirtualScannerPageGeometry, TheQfM850FamilysDuplexFullLengthPageRunsOnOverTheExitBand)
+{
+    const struct {
+        Model model;
+        SensorLayout layout;
+        bool duplex;
+        std::size_t lines;  // 100 dots of margin each end: 700 lines at 300 dpi, 200 more run on
+    } cases[] = {{Model::QFM850, SensorLayout::B, true, 900},
+                 {Model::QFM840, SensorLayout::B, true, 900},
+                 {Model::QFM850, SensorLayout::B, false, 700},
+                 {Model::QF7410A, SensorLayout::A, true, 700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(GetModelInfo(c.model).name) + (c.duplex ? " duplex" : " simplex"));
+        ScannerConfig config;
+        config.model = c.model;
+        config.layout = c.layout;
+        H h(config);
+        h.scanner->SetNoise(false);
+        Sheet white;
+        white.length = kSheetLength;
+        h.scanner->AddSheet(white);
+        SetWords(h, {"", -100, 100, 0, 0, 0.0, 0x8000, 0x8000, 0, true, 0});
+        ScanSetup s;
+        s.bits = 8;
+        s.duplex = c.duplex;
+        s.fullLength = true;
+        s.widthPixels = c.layout == SensorLayout::B ? 2592 : 0;
+        SetUpScan(h, s);
+        ASSERT_EQ(StartScan(h, 0, c.duplex).status, ScsiStatus::Good);
+        const Page p = ReadPage(h, 0x100000);
+        const std::size_t bpl = p.data.size() / c.lines;
+        ASSERT_EQ(p.data.size(), c.lines * bpl);
+        if (c.lines == 900) {
+            // Sheet to line 650, background, the band from 700 to 780, background again.
+            const std::vector<double> m = LineMeans(p, bpl);
+            EXPECT_GT(m[600], m[675] + 5);
+            EXPECT_LT(m[740], m[675] - 5);
+            EXPECT_NEAR(m[675], m[850], 1);
+            EXPECT_GT(m[699], m[700] + 5);  // the band's first line
+            EXPECT_LT(m[779], m[780] - 5);  // and its last
+        }
+    }
+}
+
+} // namespace
+} // namespace vscanner::test
