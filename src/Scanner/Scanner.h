@@ -10,7 +10,9 @@
 #include "link/CommandObject.h"
 #include "link/STIIF.h"
 #include "link/Scsi.h"
+#include "pipeline/core/MessageImage.h"
 #include "pipeline/core/MessageQueue.h"
+#include "pipeline/core/Recycler.h"
 #include "pipeline/core/SumBuf.h"
 
 #include <array>
@@ -25,7 +27,6 @@
 
 class CAddressData;
 class CImage;
-class CMessageImage;
 class CMessageString;
 class CCmdError;
 class IScannerPrompt;
@@ -541,6 +542,11 @@ private:
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_readerDone{true};
     std::atomic<bool> m_converterDone{true};
+    // Blocks kept for reuse from page to page: READ buffers the converter is done with, and
+    // image strips the page assembly is done with.
+    static constexpr std::size_t kKeptBlocks = 8;
+    CRecycler<CMsgBuffer> m_readBuffers{kKeptBlocks};
+    CRecycler<CMessageImage> m_strips{kKeptBlocks};
     std::array<CSumBuf, kProfileCount> m_profiles;
     SensorResults m_sensorResults;
     std::thread m_converterThread;

@@ -64,18 +64,36 @@ bool StiWorker::IsIdle() const
     return m_threadSleeping;
 }
 
-StiResult StiWorker::Run(std::function<StiResult()> work)
+StiResult StiWorker::Run(std::function<StiResult()> work, bool mayRunHere)
 {
     Task task;
     task.work = std::move(work);
     bool wakeThread = false;
+    bool runHere = false;
     {
         std::lock_guard lk(m_mutex);
         if (!m_running || m_quit)
             return StiResult::Failed;
-        m_queue.push_back(&task);
-        m_queued.store(m_queue.size(), std::memory_order_release);
-        wakeThread = m_threadSleeping;
+        if (mayRunHere && !m_busy && m_queue.empty()) {
+            m_busy = true;
+            runHere = true;
+        } else {
+            m_queue.push_back(&task);
+            m_queued.store(m_queue.size(), std::memory_order_release);
+            wakeThread = m_threadSleeping && !m_busy;
+        }
+    }
+    if (runHere) {
+        const StiResult result = task.work();
+        {
+            std::lock_guard lk(m_mutex);
+            m_busy = false;
+            wakeThread = !m_queue.empty();
+        }
+        // Tasks posted meanwhile waited for this one: the thread takes them on.
+        if (wakeThread)
+            m_posted.notify_one();
+        return result;
     }
     // Woken without the mutex held, so the thread does not wake only to wait for it.
     if (wakeThread)
@@ -96,8 +114,10 @@ void StiWorker::Loop()
     std::unique_lock lk(m_mutex);
     m_running = true;
     m_started.notify_all();
+    // A task may be taken when one is waiting and no caller is running an escape itself.
+    const auto ready = [this] { return m_quit || (!m_queue.empty() && !m_busy); };
     for (;;) {
-        if (m_queue.empty() && !m_quit) {
+        if (!ready()) {
             // Right after a task the next one often follows at once: poll briefly first.
             lk.unlock();
             platform::SpinUntil([this] { return m_queued.load(std::memory_order_acquire) != 0; }, kSpinRounds,
@@ -105,8 +125,7 @@ void StiWorker::Loop()
             lk.lock();
             // Idle on the project clock, so a virtual clock knows this thread has settled.
             m_threadSleeping = true;
-            platform::GetClock().WaitUntil(lk, m_posted, platform::IClock::Forever,
-                                           [this] { return m_quit || !m_queue.empty(); });
+            platform::GetClock().WaitUntil(lk, m_posted, platform::IClock::Forever, ready);
             m_threadSleeping = false;
         }
         if (m_quit)
@@ -114,9 +133,11 @@ void StiWorker::Loop()
         Task* task = m_queue.front();
         m_queue.pop_front();
         m_queued.store(m_queue.size(), std::memory_order_release);
+        m_busy = true;
         lk.unlock();
         const StiResult result = task->work();
         lk.lock();
+        m_busy = false;
         Finish(*task, result);
     }
     // Tasks still queued fail; their callers are waiting.
@@ -175,8 +196,10 @@ StiResult StiWorker::UnlockDevice(CStiDevice& device)
 StiResult StiWorker::Escape(CStiDevice& device, std::uint32_t code, std::span<const std::uint8_t> in,
                             std::span<std::uint8_t> out, std::uint32_t& returned)
 {
-    return Run([&] {
-        return device.Escape(code, in.data(), static_cast<std::uint32_t>(in.size()), out.data(),
-                             static_cast<std::uint32_t>(out.size()), &returned);
-    });
+    return Run(
+        [&] {
+            return device.Escape(code, in.data(), static_cast<std::uint32_t>(in.size()), out.data(),
+                                 static_cast<std::uint32_t>(out.size()), &returned);
+        },
+        true);
 }

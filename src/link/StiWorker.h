@@ -20,6 +20,13 @@
 // is handed to the thread as a task and the caller blocks until the thread has carried it
 // out; tasks run one after the other in posting order, whichever thread posts them.
 //
+// The driver escape is the exception that keeps this order: when no task is running and
+// none is waiting, its caller carries it out on its own thread, holding the thread's turn
+// meanwhile (tasks posted then wait behind it, as behind any task). A command over the
+// driver socket thus wakes the daemon and is woken by it, without two more wake-ups of a
+// sleeping thread on the way, each as dear as a short command. Every other operation (the
+// still-image object, creating, locking and releasing devices) runs on the thread.
+//
 // Every operation may be called from any thread except the still-image thread itself (a
 // task that posted another would wait for itself). None throws. When the thread is not
 // running (never started, or stopped), an operation does nothing and returns Failed.
@@ -57,7 +64,8 @@ public:
                                         std::optional<platform::LockHolder>* holder = nullptr);
     platform::sti::StiResult UnlockDevice(platform::sti::CStiDevice& device);
     // The driver escape: code, input record, output buffer; returned gets the number of
-    // output bytes the driver wrote.
+    // output bytes the driver wrote. Runs on the calling thread when nothing else is running
+    // or waiting (see above).
     platform::sti::StiResult Escape(platform::sti::CStiDevice& device, std::uint32_t code,
                                     std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                     std::uint32_t& returned);
@@ -83,8 +91,9 @@ private:
     };
     // Marks the task done and wakes its caller if it blocked. The caller of this holds m_mutex.
     static void Finish(Task& task, platform::sti::StiResult result);
-    // Posts the task and waits for it; Failed when the thread is not running.
-    platform::sti::StiResult Run(std::function<platform::sti::StiResult()> work);
+    // Posts the task and waits for it; Failed when the thread is not running. With
+    // mayRunHere the caller runs it itself when no task is running or waiting.
+    platform::sti::StiResult Run(std::function<platform::sti::StiResult()> work, bool mayRunHere = false);
     void Loop();
 
 public:
@@ -100,6 +109,7 @@ private:
     std::condition_variable m_started; // Start waits for the thread
     std::deque<Task*> m_queue;
     std::atomic<std::size_t> m_queued{0}; // m_queue.size(), for polling without the mutex
+    bool m_busy = false;                  // a task is running, on the thread or on its caller's
     bool m_threadSleeping = false;        // the thread blocks on m_posted
     bool m_running = false;
     bool m_quit = false;

@@ -58,17 +58,6 @@ bool HasAvx2()
     return has;
 }
 
-// Two groups at once, one in each 128-bit lane, with the same masks.
-__attribute__((target("avx2"))) inline __m256i Gather2(const __m256i v[3], const std::uint8_t (&mask)[3][16])
-{
-    const __m256i m0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask[0])));
-    const __m256i m1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask[1])));
-    const __m256i m2 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(mask[2])));
-    __m256i r = _mm256_shuffle_epi8(v[0], m0);
-    r = _mm256_or_si256(r, _mm256_shuffle_epi8(v[1], m1));
-    return _mm256_or_si256(r, _mm256_shuffle_epi8(v[2], m2));
-}
-
 __attribute__((target("avx2"))) inline __m256i Load2(const std::uint8_t* lo, const std::uint8_t* hi)
 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
@@ -157,6 +146,11 @@ CLineConverter::CLineConverter(const tagSETTING& settings, int sensorLayout)
             }
         }
     }
+    if (m_streams == 6 || m_streams == 3) {
+        m_planAvx2 = Plan(m_streams == 6 ? 16 : 32);
+        m_planSsse3 = Plan(m_streams == 6 ? 8 : 16);
+        m_sink.assign(n + 32, 0);
+    }
     for (std::size_t i = 0; i < m_planeBytes;) {
         std::size_t j = i;
         while (j < m_planeBytes && covered[j] == 0) {
@@ -172,9 +166,9 @@ CLineConverter::CLineConverter(const tagSETTING& settings, int sensorLayout)
     }
 }
 
-std::unique_ptr<CMessageImage> CLineConverter::NewStrip(std::size_t lines) const
+std::unique_ptr<CMessageImage> CLineConverter::NewStrip(std::size_t lines, std::unique_ptr<CMessageImage> reuse) const
 {
-    auto strip = std::make_unique<CMessageImage>();
+    std::unique_ptr<CMessageImage> strip = reuse ? std::move(reuse) : std::make_unique<CMessageImage>();
     const std::int32_t width = (m_settings.duplex != 0 ? 2 : 1) * m_settings.width;
     // Every byte of a line is written by the conversion (samples or zero gaps).
     if (!strip->Create(width, static_cast<std::int32_t>(m_bytesPerLine), static_cast<std::int32_t>(lines),
@@ -205,7 +199,7 @@ void CLineConverter::Emit(int stream, std::size_t q0, const std::uint8_t* bytes,
     }
 }
 
-void CLineConverter::ConvertPlane(const std::uint8_t* raw, std::uint8_t* out) const
+void CLineConverter::ConvertPlane(const std::uint8_t* raw, std::uint8_t* out)
 {
     for (const Gap& g : m_gaps) {
         std::memset(out + g.at, 0, g.length);
@@ -228,156 +222,139 @@ void CLineConverter::ConvertPlane(const std::uint8_t* raw, std::uint8_t* out) co
     }
 }
 
-// Stores groups of one stream's bytes: whole when the group lies in the stream's (first)
-// run, not at all when it lies outside the stream's only run, byte by byte across an edge.
-class CLineConverter::GroupStore {
-public:
-    GroupStore(const CLineConverter& c, std::uint8_t* out) : m_c(c), m_out(out)
-    {
+std::vector<CLineConverter::Segment> CLineConverter::Plan(std::size_t group) const
+{
+    std::vector<Segment> plan;
+    const std::size_t n = m_positions;
+    const std::size_t groups = group == 0 ? 0 : n / group;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t q0 = n - g * group - group;
+        Segment seg{g, g + 1, {}, {}};
         for (std::size_t s = 0; s < 6; ++s) {
-            const auto& runs = c.m_runs[s];
-            m_single[s] = runs.size() <= 1;
-            if (!runs.empty()) {
-                m_from[s] = runs[0].from;
-                m_end[s] = runs[0].from + runs[0].length;
-                m_base[s] = out + runs[0].to - runs[0].from;
+            seg.at[s] = kSink;
+            if (s >= static_cast<std::size_t>(m_streams))
+                continue;
+            std::vector<Piece> pieces;
+            for (const Run& r : m_runs[s]) {
+                const std::size_t begin = std::max(q0, r.from), end = std::min(q0 + group, r.from + r.length);
+                if (begin < end)
+                    pieces.push_back({s, begin - q0, end - begin, r.to + (begin - r.from)});
             }
+            if (pieces.size() == 1 && pieces[0].length == group)
+                seg.at[s] = static_cast<std::ptrdiff_t>(pieces[0].to) - static_cast<std::ptrdiff_t>(q0);
+            else
+                seg.pieces.insert(seg.pieces.end(), pieces.begin(), pieces.end());
         }
+        Segment* last = plan.empty() ? nullptr : &plan.back();
+        if (last != nullptr && seg.pieces.empty() && last->pieces.empty() && last->at == seg.at)
+            last->last = seg.last;
+        else
+            plan.push_back(std::move(seg));
     }
-    // The whole group's destination, or null when it needs the careful way (or none).
-    std::uint8_t* Whole(std::size_t s, std::size_t q0, std::size_t count) const
-    {
-        return m_base[s] != nullptr && q0 >= m_from[s] && q0 + count <= m_end[s] ? m_base[s] + q0 : nullptr;
-    }
-    void operator()(std::size_t s, std::size_t q0, std::size_t count, const std::uint8_t* bytes) const
-    {
-        if (std::uint8_t* dst = Whole(s, q0, count)) {
-            std::memcpy(dst, bytes, count);
-        } else if (!m_single[s] || (m_base[s] != nullptr && q0 < m_end[s] && q0 + count > m_from[s])) {
-            m_c.Emit(static_cast<int>(s), q0, bytes, count, m_out);
-        }
-    }
+    return plan;
+}
 
-private:
-    const CLineConverter& m_c;
-    std::uint8_t* m_out;
-    std::size_t m_from[6] = {}, m_end[6] = {};
-    std::uint8_t* m_base[6] = {};
-    bool m_single[6] = {};
-};
+void CLineConverter::Destinations(const Segment& seg, std::uint8_t* out, std::uint8_t* (&to)[6])
+{
+    for (std::size_t k = 0; k < 6; ++k)
+        to[k] = seg.at[k] == kSink ? m_sink.data() : out + seg.at[k];
+}
+
+void CLineConverter::CopyPieces(const Segment& seg, const std::uint8_t* streams, std::size_t group, std::uint8_t* out)
+{
+    for (const Piece& piece : seg.pieces)
+        std::memcpy(out + piece.to, streams + piece.stream * group + piece.begin, piece.length);
+}
 
 #ifdef KORVO_LINE_SSSE3
 __attribute__((target("avx2"))) std::size_t CLineConverter::ConvertGroupsAvx2(const std::uint8_t* raw,
-                                                                              std::uint8_t* out) const
+                                                                              std::uint8_t* out)
 {
     const Masks& masks = ShuffleMasks();
     const std::size_t m = static_cast<std::size_t>(m_streams);
     const std::size_t n = m_positions;
-    alignas(32) std::uint8_t r[32];
-    const GroupStore put(*this, out);
-    std::size_t p = 0;
-    if (m == 6) {
-        // The masks and each stream's run, where the loop keeps them (the line's bytes
-        // cannot alias locals whose address nobody has).
-        __m256i mask[3][3];
-        for (int j = 0; j < 3; ++j)
-            for (int v = 0; v < 3; ++v)
-                mask[j][v] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(masks.six[j][v])));
-        std::size_t lo[6], hi[6];
-        std::uint8_t* at[6];
-        for (std::size_t k = 0; k < 6; ++k) {
-            lo[k] = hi[k] = 0;
-            if (!m_runs[k].empty()) {
-                lo[k] = m_runs[k][0].from;
-                hi[k] = m_runs[k][0].from + m_runs[k][0].length;
-                at[k] = out + m_runs[k][0].to - lo[k];
-            } else {
-                at[k] = nullptr;
-            }
-        }
-        // Positions p..p+7 in the low lanes, p+8..p+15 in the high ones.
-        for (; p + 16 <= n; p += 16) {
-            const std::uint8_t* src = raw + p * 6;
+    const std::size_t group = m == 6 ? 16 : 32;
+    alignas(32) std::uint8_t r[96]; // the streams of a group across a run's edge, `group` bytes each
+    // The masks where the loops keep them.
+    __m256i mask[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int v = 0; v < 3; ++v)
+            mask[j][v] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(m == 6 ? masks.six[j][v] : masks.three[j][v])));
+    std::size_t done = 0;
+    for (const Segment& seg : m_planAvx2) {
+        std::uint8_t* to[6];
+        Destinations(seg, out, to);
+        for (std::size_t g = seg.first; g < seg.last; ++g) {
+            const std::size_t p = g * group;
+            const std::size_t q0 = n - p - group;
+            const std::uint8_t* src = raw + p * m;
+            // Positions p..p+group/2-1 in the low lanes, the rest in the high ones.
             const __m256i v0 = Load2(src, src + 48), v1 = Load2(src + 16, src + 64), v2 = Load2(src + 32, src + 80);
-            const std::size_t q0 = n - p - 16;
             for (std::size_t j = 0; j < 3; ++j) {
-                __m256i g = _mm256_shuffle_epi8(v0, mask[j][0]);
-                g = _mm256_or_si256(g, _mm256_shuffle_epi8(v1, mask[j][1]));
-                g = _mm256_or_si256(g, _mm256_shuffle_epi8(v2, mask[j][2]));
-                // 64-bit quarters (low a, low b, high a, high b) to (high a, low a, high b, low b):
-                // each stream's 16 bytes from its lowest q up.
-                g = _mm256_permute4x64_epi64(g, 0x72);
-                const std::size_t a = 2 * j, b = a + 1;
-                const bool wholeA = at[a] != nullptr && q0 >= lo[a] && q0 + 16 <= hi[a];
-                const bool wholeB = at[b] != nullptr && q0 >= lo[b] && q0 + 16 <= hi[b];
-                if (wholeA && wholeB) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at[a] + q0), _mm256_castsi256_si128(g));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at[b] + q0), _mm256_extracti128_si256(g, 1));
-                    continue;
+                __m256i x = _mm256_shuffle_epi8(v0, mask[j][0]);
+                x = _mm256_or_si256(x, _mm256_shuffle_epi8(v1, mask[j][1]));
+                x = _mm256_or_si256(x, _mm256_shuffle_epi8(v2, mask[j][2]));
+                if (m == 6) {
+                    // 64-bit quarters (low a, low b, high a, high b) to (high a, low a, high b,
+                    // low b): each of the two streams' 16 bytes from its lowest q up.
+                    x = _mm256_permute4x64_epi64(x, 0x72);
+                } else {
+                    x = _mm256_permute2x128_si256(x, x, 0x01);
                 }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(r), g);
-                put(a, q0, 16, r);
-                put(b, q0, 16, r + 16);
+                if (m == 6) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2 * j] + q0), _mm256_castsi256_si128(x));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2 * j + 1] + q0), _mm256_extracti128_si256(x, 1));
+                } else {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to[j] + q0), x);
+                }
+                if (!seg.pieces.empty())
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(r + 32 * j), x);
             }
         }
-    } else {
-        for (; p + 32 <= n; p += 32) {
-            const std::uint8_t* src = raw + p * 3;
-            const __m256i v[3] = {Load2(src, src + 48), Load2(src + 16, src + 64), Load2(src + 32, src + 80)};
-            const std::size_t q0 = n - p - 32;
-            for (std::size_t j = 0; j < 3; ++j) {
-                const __m256i g = Gather2(v, masks.three[j]);
-                const __m256i swapped = _mm256_permute2x128_si256(g, g, 0x01);
-                if (std::uint8_t* dst = put.Whole(j, q0, 32)) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), swapped);
-                    continue;
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(r), swapped);
-                put(j, q0, 32, r);
-            }
-        }
+        CopyPieces(seg, r, group, out);
+        done = seg.last * group;
     }
-    return p;
+    return done;
 }
 #endif
 
 #ifdef KORVO_LINE_SSSE3
 __attribute__((target("ssse3"))) std::size_t CLineConverter::ConvertGroupsSsse3(const std::uint8_t* raw,
-                                                                                std::uint8_t* out) const
+                                                                                std::uint8_t* out)
 {
     const Masks& masks = ShuffleMasks();
     const std::size_t m = static_cast<std::size_t>(m_streams);
     const std::size_t n = m_positions;
-    alignas(16) std::uint8_t r[16];
-    const GroupStore put(*this, out);
-    std::size_t p = 0;
-    if (m == 6) {
-        for (; p + 8 <= n; p += 8) {
-            const std::uint8_t* src = raw + p * 6;
+    const std::size_t group = m == 6 ? 8 : 16;
+    alignas(16) std::uint8_t r[48]; // the streams of a group across a run's edge, `group` bytes each
+    std::size_t done = 0;
+    for (const Segment& seg : m_planSsse3) {
+        std::uint8_t* to[6];
+        Destinations(seg, out, to);
+        for (std::size_t g = seg.first; g < seg.last; ++g) {
+            const std::size_t p = g * group;
+            const std::size_t q0 = n - p - group;
+            const std::uint8_t* src = raw + p * m;
             const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32))};
-            const std::size_t q0 = n - p - 8;
             for (std::size_t j = 0; j < 3; ++j) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(r), Gather(v, masks.six[j]));
-                put(2 * j, q0, 8, r);
-                put(2 * j + 1, q0, 8, r + 8);
+                const __m128i x = Gather(v, m == 6 ? masks.six[j] : masks.three[j]);
+                if (m == 6) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to[2 * j] + q0), x);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to[2 * j + 1] + q0), _mm_unpackhi_epi64(x, x));
+                } else {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[j] + q0), x);
+                }
+                if (!seg.pieces.empty())
+                    _mm_store_si128(reinterpret_cast<__m128i*>(r + 16 * j), x);
             }
         }
-    } else {
-        for (; p + 16 <= n; p += 16) {
-            const std::uint8_t* src = raw + p * 3;
-            const __m128i v[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32))};
-            const std::size_t q0 = n - p - 16;
-            for (std::size_t j = 0; j < 3; ++j) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(r), Gather(v, masks.three[j]));
-                put(j, q0, 16, r);
-            }
-        }
+        CopyPieces(seg, r, group, out);
+        done = seg.last * group;
     }
-    return p;
+    return done;
 }
 #endif
 
@@ -395,12 +372,13 @@ std::unique_ptr<CMessageImage> CLineConverter::Convert(CByteArray& raw)
     return Convert(raw, none);
 }
 
-std::unique_ptr<CMessageImage> CLineConverter::Convert(CByteArray& carry, const CByteArray& block)
+std::unique_ptr<CMessageImage> CLineConverter::Convert(CByteArray& carry, const CByteArray& block,
+                                                       std::unique_ptr<CMessageImage> reuse)
 {
     const std::size_t b = m_bytesPerLine;
     const std::size_t total = carry.GetSize() + block.GetSize();
     const std::size_t lines = b == 0 ? 0 : total / b;
-    auto strip = NewStrip(lines);
+    auto strip = NewStrip(lines, std::move(reuse));
     if (!strip) {
         return nullptr;
     }

@@ -62,16 +62,19 @@ public:
     CLineConverter(const tagSETTING& settings, int sensorLayout);
 
     std::size_t BytesPerLine() const { return m_bytesPerLine; }
-    // A new strip of `lines` lines with the scan's attributes; null when its memory cannot be had.
-    std::unique_ptr<CMessageImage> NewStrip(std::size_t lines) const;
+    // A strip of `lines` lines with the scan's attributes, in `reuse`'s memory when one is
+    // given (its content goes); null when its memory cannot be had.
+    std::unique_ptr<CMessageImage> NewStrip(std::size_t lines, std::unique_ptr<CMessageImage> reuse = nullptr) const;
     // One raw line (BytesPerLine bytes) into one image line of the same length.
     void ConvertLine(const std::uint8_t* raw, std::uint8_t* out);
     // Every complete line of `raw` into a new strip; the converted lines are removed from
     // the front of `raw`. Null when the strip's memory cannot be had (raw then unchanged).
     std::unique_ptr<CMessageImage> Convert(CByteArray& raw);
     // The same for the bytes of `carry` followed by those of `block`, without joining the
-    // two: what is left of an incomplete line ends up in `carry`.
-    std::unique_ptr<CMessageImage> Convert(CByteArray& carry, const CByteArray& block);
+    // two: what is left of an incomplete line ends up in `carry`. The strip is made in
+    // `reuse`'s memory when one is given.
+    std::unique_ptr<CMessageImage> Convert(CByteArray& carry, const CByteArray& block,
+                                           std::unique_ptr<CMessageImage> reuse = nullptr);
 
 private:
     // Kept samples of one stream (the bytes of one order number, in reversed position order
@@ -82,13 +85,31 @@ private:
     struct Gap {
         std::size_t at, length;
     };
+    // The groups of positions a shuffle kernel converts at once, in runs that store alike:
+    // each stream's bytes of a group at q0 go to out + at[s] + q0, or to the sink where the
+    // stream keeps none of them. A group across the edge of a stream's run stands alone:
+    // that stream's bytes go to the sink, and its pieces inside runs are copied on.
+    struct Piece {
+        std::size_t stream, begin, length; // bytes [begin, begin + length) of the stream's group
+        std::size_t to;                    // their place in the plane-line
+    };
+    struct Segment {
+        std::size_t first = 0, last = 0; // groups [first, last)
+        std::array<std::ptrdiff_t, 6> at{};
+        std::vector<Piece> pieces;       // only in a segment of one group
+    };
+    static constexpr std::ptrdiff_t kSink = PTRDIFF_MIN;
+    std::vector<Segment> Plan(std::size_t group) const;
+    // Where each stream of the segment's groups goes in the line at `out`.
+    void Destinations(const Segment& seg, std::uint8_t* out, std::uint8_t* (&to)[6]);
+    // The pieces of a group across a run's edge, from its streams (`group` bytes each).
+    static void CopyPieces(const Segment& seg, const std::uint8_t* streams, std::size_t group, std::uint8_t* out);
     // Places `count` reversed-stream bytes from q0 on into the line.
     void Emit(int stream, std::size_t q0, const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) const;
-    void ConvertPlane(const std::uint8_t* raw, std::uint8_t* out) const;
+    void ConvertPlane(const std::uint8_t* raw, std::uint8_t* out);
     // Whole groups of positions with byte shuffles; returns the positions done.
-    std::size_t ConvertGroupsSsse3(const std::uint8_t* raw, std::uint8_t* out) const;
-    std::size_t ConvertGroupsAvx2(const std::uint8_t* raw, std::uint8_t* out) const;
-    class GroupStore;
+    std::size_t ConvertGroupsSsse3(const std::uint8_t* raw, std::uint8_t* out);
+    std::size_t ConvertGroupsAvx2(const std::uint8_t* raw, std::uint8_t* out);
 
     const tagSETTING m_settings;
     std::size_t m_bytesPerLine = 0;
@@ -98,6 +119,8 @@ private:
     std::size_t m_positions = 0;   // chip positions walked per line
     std::array<std::vector<Run>, 6> m_runs;
     std::vector<Gap> m_gaps;       // bytes of a plane-line no kept sample lands on: zero
+    std::vector<Segment> m_planAvx2, m_planSsse3;
+    std::vector<std::uint8_t> m_sink; // where the bytes of a stream's unkept positions go
 };
 
 } // namespace linetopixel

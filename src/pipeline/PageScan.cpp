@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -44,19 +43,44 @@ std::unique_ptr<CMessageImage> CScanner::GetPageImage(CSetting& settings)
         return nullptr;
     }
 
-    // The strips are owned, not copied, and each is freed as soon as it is in the page.
-    std::vector<std::unique_ptr<CMessageImage>> strips;
-    std::size_t lines = 0;
+    // Each strip goes into the page as it comes, and back to the converter for reuse: the
+    // page never holds its lines twice.
+    auto page = std::make_unique<CMessageImage>();
+    std::int32_t bytesPerLine = 0;
+    bool begun = false;
+    const auto append = [&](std::unique_ptr<CMessageImage> strip) {
+        if (!begun) {
+            begun = true;
+            bytesPerLine = strip->GetBytesPerLine();
+            if (!page->Create(strip->GetWidth(), bytesPerLine, 0, strip->GetBitsPerSample(),
+                              strip->GetSamplesPerPixel(), strip->GetPlaneFlag()))
+                throw CCmdError("Not enough memory.");
+            page->SetResolution(strip->GetXResolution(), strip->GetYResolution());
+        }
+        std::int32_t y = page->GetHeight();
+        if (!page->SetHeight(y + strip->GetHeight()))
+            throw CCmdError("Not enough memory.");
+        if (strip->GetBytesPerLine() == bytesPerLine) {
+            if (strip->GetImageSize() > 0)
+                std::memcpy(page->GetLine(y), strip->GetBits(), strip->GetImageSize());
+        } else {
+            // A strip of other lines: as much of each line as fits, the rest of it zero.
+            const std::size_t line = static_cast<std::size_t>(bytesPerLine);
+            const std::size_t n = std::min(line, static_cast<std::size_t>(strip->GetBytesPerLine()));
+            for (std::int32_t k = 0; k < strip->GetHeight(); ++k, ++y) {
+                std::memcpy(page->GetLine(y), strip->GetLine(k), n);
+                std::memset(page->GetLine(y) + n, 0, line - n);
+            }
+        }
+        m_strips.Give(std::move(strip));
+    };
     for (bool collecting = true; collecting; m = collecting ? m_imageQueue.Get(true) : nullptr) {
         if (!m)
             continue;
         switch (m->GetKind()) {
-        case CMessageImage::kKind: {
-            auto strip = MessageCast<CMessageImage>(std::move(m));
-            lines += static_cast<std::size_t>(strip->GetHeight());
-            strips.push_back(std::move(strip));
+        case CMessageImage::kKind:
+            append(MessageCast<CMessageImage>(std::move(m)));
             break;
-        }
         case CMessagePageEnd::kKind:
             collecting = false;
             break;
@@ -71,29 +95,6 @@ std::unique_ptr<CMessageImage> CScanner::GetPageImage(CSetting& settings)
         default:
             break;
         }
-    }
-
-    auto page = std::make_unique<CMessageImage>();
-    const CMessageImage* head = strips.empty() ? nullptr : strips.front().get();
-    const std::int32_t bytesPerLine = head ? head->GetBytesPerLine() : 0;
-    if (!page->Create(head ? head->GetWidth() : 0, bytesPerLine, static_cast<std::int32_t>(lines),
-                      head ? head->GetBitsPerSample() : 0, head ? head->GetSamplesPerPixel() : 0,
-                      head ? head->GetPlaneFlag() : 0))
-        throw CCmdError("Not enough memory.");
-    if (head)
-        page->SetResolution(head->GetXResolution(), head->GetYResolution());
-    std::int32_t y = 0;
-    for (auto& strip : strips) {
-        const std::size_t n = static_cast<std::size_t>(std::min(bytesPerLine, strip->GetBytesPerLine()));
-        if (strip->GetBytesPerLine() == bytesPerLine) {
-            if (strip->GetImageSize() > 0)
-                std::memcpy(page->GetLine(y), strip->GetBits(), strip->GetImageSize());
-            y += strip->GetHeight();
-        } else {
-            for (std::int32_t line = 0; line < strip->GetHeight(); ++line, ++y)
-                std::memcpy(page->GetLine(y), strip->GetLine(line), n);
-        }
-        strip.reset();
     }
     return page;
 }

@@ -189,12 +189,13 @@ void CScanner::ConverterProc(CSetting settings)
             }
             switch (m->GetKind()) {
             case CMsgBuffer::kKind: {
-                const std::unique_ptr<CMsgBuffer> raw = MessageCast<CMsgBuffer>(std::move(m));
+                std::unique_ptr<CMsgBuffer> raw = MessageCast<CMsgBuffer>(std::move(m));
                 if (!converter)
                     converter.emplace(settings, GetSensorLayout());
-                std::unique_ptr<CMessageImage> strip = converter->Convert(leftover, *raw);
+                std::unique_ptr<CMessageImage> strip = converter->Convert(leftover, *raw, m_strips.Take());
                 if (!strip)
                     throw std::bad_alloc();
+                m_readBuffers.Give(std::move(raw));
                 if (!firstStrip) {
                     firstStrip = true;
                     m_imageQueue.Post(Setting(8, strip->GetBitsPerSample()));

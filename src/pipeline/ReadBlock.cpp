@@ -9,10 +9,18 @@
 std::unique_ptr<CMsgBuffer> CScanner::ReadBlock()
 {
     SetEndOfData(false);
-    auto buffer = std::make_unique<CMsgBuffer>(kReadBlockSize);
-    CommandBlock block = cmd::ReadImage(static_cast<std::uint32_t>(kReadBlockSize));
+    // A buffer the converter gave back, when there is one: the READ writes what the device
+    // delivers over its old bytes, and a residue cuts off the rest.
+    std::unique_ptr<CMsgBuffer> buffer = m_readBuffers.Take();
+    if (buffer)
+        buffer->SetSize(kReadBlockSize);
+    else
+        buffer = std::make_unique<CMsgBuffer>(kReadBlockSize);
+    // The same block for every READ; built once, as building it also sizes a data buffer
+    // of its own that a READ into `buffer` does not use.
+    static const CCDB kRead = cmd::ReadImage(static_cast<std::uint32_t>(kReadBlockSize)).cdb;
     try {
-        ExecuteRead(block.cdb, *buffer);
+        ExecuteRead(kRead, *buffer);
     } catch (CCmdError& error) {
         if (!error.HasRequestImage())
             throw;

@@ -18,6 +18,11 @@ struct CommandContext {
     std::size_t dataInLength = 0;
     std::vector<std::uint8_t> dataIn;
     platform::IClock::TimePoint now{};
+    // The host's own buffer for the data-in bytes, when it lends one (empty otherwise): a
+    // handler of bulk data may write there instead of into dataIn, and says how many it
+    // wrote in lentUsed.
+    std::span<std::uint8_t> lent;
+    std::size_t lentUsed = 0;
 
     std::uint8_t Byte(std::size_t i) const { return i < cdb.size() ? cdb[i] : 0; }
     std::uint16_t Word(std::size_t i) const { return static_cast<std::uint16_t>((Byte(i) << 8) | Byte(i + 1)); }

@@ -206,16 +206,30 @@ ScanSnapshot CScanEngine::TakeSnapshot(ScanKind kind) const
 
 void CScanEngine::ReadImage(std::size_t request, std::vector<std::uint8_t>& out)
 {
+    std::size_t delivered = 0;
+    out.resize(m_renderer ? request : 0);
+    try {
+        ReadImage(request, out.data(), delivered);
+    } catch (...) {
+        out.resize(delivered);
+        throw;
+    }
+    out.resize(delivered);
+}
+
+void CScanEngine::ReadImage(std::size_t request, std::uint8_t* out, std::size_t& delivered)
+{
+    delivered = 0;
     if (!m_renderer) {
         throw CSenseError(sense::kCommandSequence);
     }
     ++m_readsOfPage;
     if (m_snapshot->kind == ScanKind::Page) {
-        InjectReadFault(request, out);
+        InjectReadFault(request, out, delivered);
     }
     const std::uint64_t left = m_totalBytes - m_delivered;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(request, left));
-    Deliver(n, out);
+    Deliver(n, out, delivered);
     if (m_delivered == m_totalBytes && !m_ejected) {
         m_ejected = true;
         if (m_snapshot->kind == ScanKind::Page) {
@@ -228,7 +242,7 @@ void CScanEngine::ReadImage(std::size_t request, std::vector<std::uint8_t>& out)
     }
 }
 
-void CScanEngine::InjectReadFault(std::size_t request, std::vector<std::uint8_t>& out)
+void CScanEngine::InjectReadFault(std::size_t request, std::uint8_t* out, std::size_t& delivered)
 {
     const int k = m_readsOfPage;
     if (k == m_faults.jamAtRead) {
@@ -243,26 +257,26 @@ void CScanEngine::InjectReadFault(std::size_t request, std::vector<std::uint8_t>
     }
     if (k == m_faults.errorAtRead) {
         if (m_faults.errorWithData) {
-            Deliver(static_cast<std::size_t>(std::min<std::uint64_t>(request, m_totalBytes - m_delivered)), out);
+            Deliver(static_cast<std::size_t>(std::min<std::uint64_t>(request, m_totalBytes - m_delivered)), out,
+                    delivered);
         }
         EndOfData();
         throw CSenseError(m_faults.errorSense);
     }
 }
 
-void CScanEngine::Deliver(std::size_t n, std::vector<std::uint8_t>& out)
+void CScanEngine::Deliver(std::size_t n, std::uint8_t* out, std::size_t& delivered)
 {
-    out.resize(n);
     const std::size_t bpl = m_line.size();
     std::size_t done = 0;
     while (done < n) {
         if (m_lineUsed < bpl) {
             const std::size_t take = std::min(bpl - m_lineUsed, n - done);
-            std::memcpy(out.data() + done, m_line.data() + m_lineUsed, take);
+            std::memcpy(out + done, m_line.data() + m_lineUsed, take);
             m_lineUsed += take;
             done += take;
         } else if (n - done >= bpl) {
-            m_renderer->RenderLine(m_nextLine++, out.data() + done);  // whole lines straight into the block
+            m_renderer->RenderLine(m_nextLine++, out + done);  // whole lines straight into the block
             done += bpl;
         } else {
             m_renderer->RenderLine(m_nextLine++, m_line.data());
@@ -270,6 +284,7 @@ void CScanEngine::Deliver(std::size_t n, std::vector<std::uint8_t>& out)
         }
     }
     m_delivered += n;
+    delivered = n;
 }
 
 void CScanEngine::EndOfData()

@@ -71,6 +71,9 @@ public:
     // READ of image data: at most `request` bytes into out; throws at the end of the data
     // (out then holds what was delivered) and when no scan is running.
     void ReadImage(std::size_t request, std::vector<std::uint8_t>& out);
+    // The same into `request` bytes at out; `delivered` counts what was written, also when
+    // it throws.
+    void ReadImage(std::size_t request, std::uint8_t* out, std::size_t& delivered);
     bool PageRunning() const { return m_renderer.has_value(); }
 
     // The unit's truth and what lies under the sensor.
@@ -107,8 +110,8 @@ private:
     ScanSnapshot TakeSnapshot(ScanKind kind) const;
     void EndOfData();
     // The fault due at this READ of the page, if any: throws after filling out when due.
-    void InjectReadFault(std::size_t request, std::vector<std::uint8_t>& out);
-    void Deliver(std::size_t n, std::vector<std::uint8_t>& out);
+    void InjectReadFault(std::size_t request, std::uint8_t* out, std::size_t& delivered);
+    void Deliver(std::size_t n, std::uint8_t* out, std::size_t& delivered);
 
     CPaperPath& m_paper;
     CServicePages& m_servicePages;

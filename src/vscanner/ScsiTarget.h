@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct CommandResult {
     // transport reports this as a failed transfer, not as sense data: status and sense
     // then describe "not ready" only for callers that look no further.
     bool noDevice = false;
+    // ExecuteInto only: how many data-in bytes went into the host's buffer (dataIn is empty).
+    std::size_t dataInPlaced = 0;
 };
 
 // The device side of the command road: execute one command block with its data phase.
@@ -31,6 +34,19 @@ public:
     virtual ~IScsiTarget() = default;
     virtual CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                                   std::size_t dataInLength) = 0;
+    // The same with the data-in bytes written into the host's buffer (as many as it holds:
+    // its size is the data-in length), so that bulk image data is written once, where the
+    // host takes it; dataInPlaced says how many. Bytes past those keep what they held. This
+    // default runs Execute and copies; a device that can place its data overrides it.
+    virtual CommandResult ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                      std::span<std::uint8_t> dataIn)
+    {
+        CommandResult result = Execute(cdb, dataOut, dataIn.size());
+        result.dataInPlaced = std::min(result.dataIn.size(), dataIn.size());
+        std::copy_n(result.dataIn.begin(), result.dataInPlaced, dataIn.begin());
+        result.dataIn.clear();
+        return result;
+    }
 };
 
 } // namespace vscanner

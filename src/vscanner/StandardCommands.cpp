@@ -121,7 +121,14 @@ void SetWindow(DeviceParts& p, CommandContext& ctx)
     p.scan.SetWindow(ctx.Out(n));
 }
 
-void ReadImage(DeviceParts& p, CommandContext& ctx) { p.scan.ReadImage(ctx.TransferLength10(), ctx.dataIn); }
+void ReadImage(DeviceParts& p, CommandContext& ctx)
+{
+    const std::size_t request = ctx.TransferLength10();
+    if (request <= ctx.lent.size())
+        p.scan.ReadImage(request, ctx.lent.data(), ctx.lentUsed);
+    else
+        p.scan.ReadImage(request, ctx.dataIn);
+}
 
 void ReadPageEndStatus(DeviceParts&, CommandContext& ctx)
 {

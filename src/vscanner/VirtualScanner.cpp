@@ -66,6 +66,25 @@ void CVirtualScanner::NotifyPresence(std::vector<PresenceState> changes)
 CommandResult CVirtualScanner::Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                                        std::size_t dataInLength)
 {
+    return Run(cdb, dataOut, dataInLength, {});
+}
+
+CommandResult CVirtualScanner::ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                           std::span<std::uint8_t> dataIn)
+{
+    CommandResult result = Run(cdb, dataOut, dataIn.size(), dataIn);
+    // What a handler put into its own vector (every command but READ of image data).
+    if (!result.dataIn.empty()) {
+        std::copy(result.dataIn.begin(), result.dataIn.end(), dataIn.begin());
+        result.dataInPlaced = result.dataIn.size();
+        result.dataIn.clear();
+    }
+    return result;
+}
+
+CommandResult CVirtualScanner::Run(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                   std::size_t dataInLength, std::span<std::uint8_t> lent)
+{
     CommandResult result;
     std::vector<PresenceState> changes;
     {
@@ -77,7 +96,7 @@ CommandResult CVirtualScanner::Execute(std::span<const std::uint8_t> cdb, std::s
             result.status = ScsiStatus::CheckCondition;
             result.sense = FormatSense(sense::kNotReady);
         } else {
-            CommandContext ctx{cdb, dataOut, dataInLength, {}, Clock().Now()};
+            CommandContext ctx{cdb, dataOut, dataInLength, {}, Clock().Now(), lent};
             const std::uint64_t generation = p.firmware.Generation();
             try {
                 const bool requestSense = !cdb.empty() && cdb[0] == kRequestSense;
@@ -102,6 +121,7 @@ CommandResult CVirtualScanner::Execute(std::span<const std::uint8_t> cdb, std::s
                 result.dataIn = std::move(ctx.dataIn);
                 p.senseData.Set(result.sense);
             }
+            result.dataInPlaced = ctx.lentUsed;
             if (p.firmware.Generation() != generation) {
                 changes.push_back({p.firmware.IsPresent(), p.firmware.Generation()});
                 m_presenceCv.notify_all();

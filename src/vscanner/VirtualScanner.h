@@ -56,6 +56,9 @@ public:
     // While the device is absent the result has noDevice set (and "not ready" sense).
     CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                           std::size_t dataInLength) override;
+    // Image data is rendered straight into the host's buffer; other data is copied there.
+    CommandResult ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                              std::span<std::uint8_t> dataIn) override;
 
     // --- identity and presence (for the transports) --------------------------------------
     DeviceIdentity Identity() const;
@@ -165,6 +168,9 @@ public:
     std::string SheetInPath() const;       // the name of the sheet in the path; empty: none
 
 private:
+    // One command; `lent` is the host's data-in buffer when it lends one.
+    CommandResult Run(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                      std::size_t dataInLength, std::span<std::uint8_t> lent);
     platform::IClock& Clock() const;
     void NotifyPresence(std::vector<PresenceState> changes);
     std::vector<PresenceState> UpdatePresenceLocked();

@@ -32,15 +32,18 @@ public:
     vscanner::CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                                     std::size_t dataInLength) override
     {
-        if (!cdb.empty() && cdb[0] != 0x03) {
-            std::lock_guard lock(m_mutex);
-            m_sent.push_back({{cdb.begin(), cdb.end()}, {dataOut.begin(), dataOut.end()}});
-        }
+        Record(cdb, dataOut);
         vscanner::CommandResult result = m_inner.Execute(cdb, dataOut, dataInLength);
-        if (m_keepImageData && cdb.size() == 10 && cdb[0] == 0x28 && cdb[2] == 0x00) {
-            std::lock_guard lock(m_mutex);
-            m_imageData.insert(m_imageData.end(), result.dataIn.begin(), result.dataIn.end());
-        }
+        KeepIfImage(cdb, result.dataIn);
+        return result;
+    }
+    // The still-image driver's road: the device writes into the transport's buffer.
+    vscanner::CommandResult ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                        std::span<std::uint8_t> dataIn) override
+    {
+        Record(cdb, dataOut);
+        vscanner::CommandResult result = m_inner.ExecuteInto(cdb, dataOut, dataIn);
+        KeepIfImage(cdb, dataIn.first(result.dataInPlaced));
         return result;
     }
     // Keeps the bytes every READ of image data delivers, in order (the raw scan lines).
@@ -67,6 +70,21 @@ public:
     }
 
 private:
+    void Record(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut)
+    {
+        if (!cdb.empty() && cdb[0] != 0x03) {
+            std::lock_guard lock(m_mutex);
+            m_sent.push_back({{cdb.begin(), cdb.end()}, {dataOut.begin(), dataOut.end()}});
+        }
+    }
+    void KeepIfImage(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> data)
+    {
+        if (m_keepImageData && cdb.size() == 10 && cdb[0] == 0x28 && cdb[2] == 0x00) {
+            std::lock_guard lock(m_mutex);
+            m_imageData.insert(m_imageData.end(), data.begin(), data.end());
+        }
+    }
+
     vscanner::IScsiTarget& m_inner;
     mutable std::mutex m_mutex;
     std::vector<WireCommand> m_sent;

@@ -80,6 +80,36 @@ TEST(LineToPixel, MatchesTheHostWalkWrittenFromTheTables)
     linetopixel::UseKernel(linetopixel::Kernel::Best);
 }
 
+TEST(LineToPixel, EveryKernelGivesThePlainPathsLinesForAnyWindow)
+{
+    // Windows whose edges cut the chips' runs anywhere, so the kernels meet groups across
+    // a run's edge, streams without a kept sample in a group, and a plain tail.
+    const int widths[] = {5616, 5184, 5613, 4000, 2808, 2592, 2757, 1024, 300, 96, 93};
+    for (int code : {0, 2})
+    for (int dpi : {300, 600})
+    for (bool duplex : {true, false})
+    for (int width : widths) {
+        SCOPED_TRACE(testing::Message() << "layout " << code << " " << dpi << (duplex ? " duplex" : " simplex")
+                                        << " width " << width);
+        const tagSETTING s = Settings(duplex, dpi, width);
+        const auto raw = Noise(2 * static_cast<std::size_t>(s.bytesPerLine), static_cast<unsigned>(width));
+        linetopixel::UseKernel(linetopixel::Kernel::Scalar);
+        CByteArray plainIn = Bytes(raw.data(), raw.size());
+        const auto plain = LineToPixel(plainIn, s, code);
+        ASSERT_NE(plain, nullptr);
+        for (const auto kernel : {linetopixel::Kernel::Best, linetopixel::Kernel::Ssse3}) {
+            linetopixel::UseKernel(kernel);
+            CByteArray in = Bytes(raw.data(), raw.size());
+            const auto strip = LineToPixel(in, s, code);
+            ASSERT_NE(strip, nullptr);
+            ASSERT_EQ(strip->GetImageSize(), plain->GetImageSize());
+            EXPECT_EQ(std::memcmp(strip->GetBits(), plain->GetBits(), plain->GetImageSize()), 0)
+                << "kernel " << static_cast<int>(kernel);
+        }
+    }
+    linetopixel::UseKernel(linetopixel::Kernel::Best);
+}
+
 TEST(LineToPixel, LinesSplitAcrossBlocksComeOutAsFromOneBlock)
 {
     const tagSETTING s = Settings(true, 600, 5616);

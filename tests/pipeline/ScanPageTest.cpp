@@ -99,6 +99,36 @@ TEST(ScanPage, EveryActiveSampleOfEachSideIsTheDevicesOwn)
     }
 }
 
+TEST(ScanPage, PagesInARowOfOtherSizesEachComeOutAsTheDevicesOwn)
+{
+    // The blocks and strips of one page are reused by the next, and a large page's memory
+    // by the next large one: nothing of an earlier page may show in a later one.
+    const struct {
+        std::int32_t lines600;
+        bool duplex;
+        int dpi, width;
+        std::size_t kept;
+    } pages[] = {
+        {700, true, 600, 5616, 5104},   // beyond the size of a mapping of its own
+        {300, false, 300, 2808, 2552},  // smaller lines, fewer blocks
+        {650, true, 600, 5616, 5104},   // a large page again, shorter than the first
+    };
+    PipelineRig rig;
+    ASSERT_TRUE(rig.Connect());
+    CScanner& s = *rig.scanner;
+    CImage page;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(testing::Message() << p.dpi << (p.duplex ? " duplex " : " simplex ") << p.lines600);
+        ShortenFullLength(s, p.lines600);
+        s.duplex = p.duplex ? 1 : 0;
+        s.SetResolution(static_cast<std::uint16_t>(p.dpi), static_cast<std::uint16_t>(p.dpi));
+        s.ScanPage(page);
+        ExpectPageIsTheDevicesData(page, rig.target.TakeImageData(), SensorLayout::A, p.dpi, p.duplex, p.width, p.kept);
+        ExpectPipelineIdle(s);
+    }
+    EXPECT_GT(page.GetImageSize(), platform::CBulkMemory::kMappedFrom);
+}
+
 TEST(ScanPage, APartialTrailingLineIsReportedAndTheCompleteLinesKept)
 {
     auto& wm = ui::CWindowManager::Get();

@@ -1,6 +1,7 @@
 // READ of image data: block sizes, the end of a page, what follows it.
 #include "ScanHelpers.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vscanner::test {
@@ -83,6 +84,60 @@ TEST(VirtualScannerImageRead, ThePageEndsItsSheetsPassageOnlyWhenItsDataHasBeenR
     const auto sense = h.Run(Cdb6({0x03, 0, 0, 0, 14, 0}), {}, 14).dataIn;
     ASSERT_EQ(sense.size(), 14u);
     EXPECT_EQ(sense[2], 0x20);
+}
+
+TEST(VirtualScannerImageRead, DataPlacedInTheHostsBufferIsWhatExecuteDelivers)
+{
+    // Two identical scanners scan the same page; one answers Execute, the other writes into
+    // the host's buffer. Blocks that split lines, the short last one with its residue, an
+    // error that still delivers its block, and a command whose data is not image data.
+    ScanSetup s;
+    s.duplex = true;
+    s.lengthLines = 40;
+    const std::uint32_t block = 100000;
+    H a, b;
+    for (H* h : {&a, &b}) {
+        h->scanner->SetSheetsOnTray(2);
+        SetUpScan(*h, s);
+        ASSERT_EQ(StartScan(*h, 0, true).status, ScsiStatus::Good);
+    }
+    const Bytes read = H::Typed(0x28, 0x00, 0, block);
+    // READs on both until one does not end well; the last one's status is returned.
+    const auto compareReads = [&] {
+        for (int k = 0; k < 100; ++k) {
+            SCOPED_TRACE(k);
+            const CommandResult want = a.Run(read, {}, block);
+            Bytes placed(block, 0xEE);
+            const CommandResult got = b.scanner->ExecuteInto(read, {}, placed);
+            EXPECT_EQ(got.status, want.status);
+            EXPECT_EQ(got.sense, want.sense);
+            EXPECT_TRUE(got.dataIn.empty());
+            EXPECT_EQ(got.dataInPlaced, want.dataIn.size());
+            EXPECT_TRUE(std::equal(want.dataIn.begin(), want.dataIn.end(), placed.begin()));
+            // Past what the device delivered, the host's bytes stay as they were.
+            EXPECT_TRUE(std::all_of(placed.begin() + static_cast<std::ptrdiff_t>(want.dataIn.size()), placed.end(),
+                                    [](std::uint8_t x) { return x == 0xEE; }));
+            if (want.status != ScsiStatus::Good)
+                return want;
+        }
+        return CommandResult{};
+    };
+    const CommandResult end = compareReads();
+    EXPECT_TRUE(Ili(end));
+    EXPECT_GT(Information(end), 0u);
+    ImageFaults faults;
+    faults.errorAtRead = 2;
+    faults.errorWithData = true;
+    for (H* h : {&a, &b}) {
+        h->scanner->SetImageFaults(faults);
+        ASSERT_EQ(StartScan(*h, 0, true).status, ScsiStatus::Good);
+    }
+    EXPECT_EQ(H::SenseOf(compareReads()), faults.errorSense);
+    const Bytes inquiry = Cdb6({0x12, 0, 0, 0, 36, 0});
+    Bytes placed(36, 0);
+    const CommandResult got = b.scanner->ExecuteInto(inquiry, {}, placed);
+    EXPECT_EQ(got.dataInPlaced, 36u);
+    EXPECT_EQ(placed, a.Run(inquiry, {}, 36).dataIn);
 }
 
 TEST(VirtualScannerImageRead, WindowsTheSensorCannotScanAreRefused)

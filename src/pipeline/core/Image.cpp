@@ -1,19 +1,15 @@
 #include "pipeline/core/Image.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
-void CImage::Free::operator()(std::uint8_t* p) const { std::free(p); }
-
 CImage::CImage(const CImage& other) : m_info(other.m_info)
 {
     if (other.m_size > 0) {
-        m_pixels.reset(static_cast<std::uint8_t*>(std::malloc(other.m_size)));
-        if (!m_pixels)
+        if (!m_pixels.Allocate(other.m_size, false))
             throw std::bad_alloc();
-        std::memcpy(m_pixels.get(), other.m_pixels.get(), other.m_size);
+        std::memcpy(m_pixels.Data(), other.m_pixels.Data(), other.m_size);
         m_size = other.m_size;
     }
 }
@@ -47,20 +43,17 @@ CImage& CImage::operator=(CImage&& other) noexcept
 bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t height, std::int32_t bitsPerSample,
                     std::int32_t samplesPerPixel, std::int32_t planeFlag, bool zeroed)
 {
-    Destroy();
+    m_info = tagZAMIMAGEINFO2{};
+    m_size = 0;
     if (width < 0 || bytesPerLine < 0 || height < 0) {
+        Destroy();
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(height);
     // The record counts the memory in 32 bits.
-    if (bytes > static_cast<std::size_t>(INT32_MAX)) {
+    if (bytes > static_cast<std::size_t>(INT32_MAX) || !m_pixels.Allocate(bytes, zeroed)) {
+        Destroy();
         return false;
-    }
-    if (bytes > 0) {
-        m_pixels.reset(static_cast<std::uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
-        if (!m_pixels) {
-            return false;
-        }
     }
     m_size = bytes;
     m_info.width = width;
@@ -73,10 +66,23 @@ bool CImage::Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t 
     return true;
 }
 
+bool CImage::SetHeight(std::int32_t height)
+{
+    if (height < 0)
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(m_info.bytesPerLine) * static_cast<std::size_t>(height);
+    if (bytes > static_cast<std::size_t>(INT32_MAX) || !m_pixels.Grow(bytes))
+        return false;
+    m_size = bytes;
+    m_info.height = height;
+    m_info.imageSize = static_cast<std::int32_t>(bytes);
+    return true;
+}
+
 void CImage::Destroy()
 {
     m_info = tagZAMIMAGEINFO2{};
-    m_pixels.reset();
+    m_pixels.Free();
     m_size = 0;
 }
 

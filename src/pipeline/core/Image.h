@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BulkMemory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,11 @@ public:
     // False when the memory cannot be had (the image is then empty) or a size is negative.
     bool Create(std::int32_t width, std::int32_t bytesPerLine, std::int32_t height, std::int32_t bitsPerSample,
                 std::int32_t samplesPerPixel, std::int32_t planeFlag, bool zeroed = true);
+    // Makes the image `height` lines tall, keeping the lines it has; lines added are not
+    // initialised (the caller writes them). Growing line block by line block costs linear
+    // time: the memory grows to at least twice its size. False when the memory cannot be
+    // had or the size is impossible; the image is then unchanged.
+    bool SetHeight(std::int32_t height);
     // Frees the memory; the attributes go back to an empty image's.
     void Destroy();
 
@@ -101,10 +108,10 @@ public:
     std::int32_t GetYResolution() const { return m_info.yResolution; }
     void SetResolution(std::int32_t x, std::int32_t y);
 
-    std::uint8_t* GetBits() { return m_pixels.get(); }
-    const std::uint8_t* GetBits() const { return m_pixels.get(); }
-    std::uint8_t* GetLine(std::int32_t y) { return m_pixels.get() + Offset(y); }
-    const std::uint8_t* GetLine(std::int32_t y) const { return m_pixels.get() + Offset(y); }
+    std::uint8_t* GetBits() { return m_pixels.Data(); }
+    const std::uint8_t* GetBits() const { return m_pixels.Data(); }
+    std::uint8_t* GetLine(std::int32_t y) { return m_pixels.Data() + Offset(y); }
+    const std::uint8_t* GetLine(std::int32_t y) const { return m_pixels.Data() + Offset(y); }
 
 private:
     std::size_t Offset(std::int32_t y) const
@@ -112,13 +119,10 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(m_info.bytesPerLine);
     }
 
-    struct Free {
-        void operator()(std::uint8_t* p) const;
-    };
-
     tagZAMIMAGEINFO2 m_info;
-    // Zeroed memory of the system's allocator: a large image's pages are only made resident
-    // as they are written, so a page assembled strip by strip never holds two copies.
-    std::unique_ptr<std::uint8_t, Free> m_pixels;
+    // A large image's memory is a mapping of its own whose pages are only made resident as
+    // they are written, grown without copying, and reused by the next large image once
+    // this one is gone. An image created again reuses its memory when it fits.
+    platform::CBulkMemory m_pixels;
     std::size_t m_size = 0;
 };

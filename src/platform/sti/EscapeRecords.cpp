@@ -112,10 +112,10 @@ bool ParseInlineRequest(std::span<const std::uint8_t> in, InlineRequest& out, st
     return true;
 }
 
-std::size_t WriteInlineReply(std::span<std::uint8_t> reply, bool success, std::uint8_t scsiStatus,
-                             std::span<const std::uint8_t> sense, std::span<const std::uint8_t> dataIn)
+std::size_t WriteInlineStatus(std::span<std::uint8_t> reply, bool success, std::uint8_t scsiStatus,
+                              std::span<const std::uint8_t> sense, std::size_t dataCount)
 {
-    const std::size_t length = kEscapeStatusSize + dataIn.size();
+    const std::size_t length = kEscapeStatusSize + dataCount;
     if (reply.size() < length)
         return 0;
     std::fill(reply.begin(), reply.begin() + kEscapeStatusSize, std::uint8_t(0));
@@ -123,8 +123,15 @@ std::size_t WriteInlineReply(std::span<std::uint8_t> reply, bool success, std::u
     reply[kStatusScsiStatusOffset] = scsiStatus;
     if (!sense.empty())
         std::memcpy(&reply[kStatusSenseOffset], sense.data(), std::min(sense.size(), kStatusSenseLength));
-    PutLe32(&reply[kStatusDataCountOffset], static_cast<std::uint32_t>(dataIn.size()));
-    if (!dataIn.empty())
+    PutLe32(&reply[kStatusDataCountOffset], static_cast<std::uint32_t>(dataCount));
+    return length;
+}
+
+std::size_t WriteInlineReply(std::span<std::uint8_t> reply, bool success, std::uint8_t scsiStatus,
+                             std::span<const std::uint8_t> sense, std::span<const std::uint8_t> dataIn)
+{
+    const std::size_t length = WriteInlineStatus(reply, success, scsiStatus, sense, dataIn.size());
+    if (length != 0 && !dataIn.empty())
         std::memcpy(&reply[kEscapeStatusSize], dataIn.data(), dataIn.size());
     return length;
 }

@@ -78,6 +78,10 @@ bool ParseInlineRequest(std::span<const std::uint8_t> in, InlineRequest& out, st
 // kEscapeStatusSize + dataIn.size() bytes). Returns the reply length.
 std::size_t WriteInlineReply(std::span<std::uint8_t> reply, bool success, std::uint8_t scsiStatus,
                              std::span<const std::uint8_t> sense, std::span<const std::uint8_t> dataIn);
+// The same for a driver that wrote its `dataCount` data-in bytes into the reply itself:
+// fills the status only. Returns the reply length, 0 when the buffer cannot hold them.
+std::size_t WriteInlineStatus(std::span<std::uint8_t> reply, bool success, std::uint8_t scsiStatus,
+                              std::span<const std::uint8_t> sense, std::size_t dataCount);
 
 inline std::uint32_t GetLe32(const std::uint8_t* p)
 {

@@ -20,4 +20,14 @@ CommandResult CSimulatedUsbLink::Execute(std::span<const std::uint8_t> cdb, std:
     return result;
 }
 
+CommandResult CSimulatedUsbLink::ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                                             std::span<std::uint8_t> dataIn)
+{
+    platform::IClock& clock = platform::GetClock();
+    const auto start = clock.Now();
+    CommandResult result = m_device.ExecuteInto(cdb, dataOut, dataIn);
+    clock.SleepUntil(start + CostOf(dataOut.size() + result.dataInPlaced));
+    return result;
+}
+
 } // namespace vscanner

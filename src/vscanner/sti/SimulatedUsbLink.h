@@ -24,6 +24,8 @@ public:
 
     CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                           std::size_t dataInLength) override;
+    CommandResult ExecuteInto(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
+                              std::span<std::uint8_t> dataIn) override;
 
     // What a command moving `bytes` data bytes costs on this link.
     std::chrono::nanoseconds CostOf(std::size_t bytes) const;

@@ -153,14 +153,13 @@ StiResult CVirtualStiDriver::ExecuteRecord(std::span<const std::uint8_t> in, std
         platform::PlatformLog("virtual scanner driver: reply buffer of %zu bytes too small", out.size());
         return StiResult::BadRecord;
     }
-    CommandResult result = m_target.Execute(request.cdb, request.dataOut, dataIn);
+    // The device writes its data-in bytes into the reply, right after the status.
+    const CommandResult result = m_target.ExecuteInto(request.cdb, request.dataOut, out.subspan(kEscapeStatusSize, dataIn));
     if (result.noDevice)
         return StiResult::NoDevice; // nothing answered: a failed transfer, not a device status
-    if (result.dataIn.size() > dataIn)
-        result.dataIn.resize(dataIn);
     const bool good = result.status == ScsiStatus::Good;
-    returned = static_cast<std::uint32_t>(WriteInlineReply(out, good, static_cast<std::uint8_t>(result.status),
-                                                           result.sense, result.dataIn));
+    returned = static_cast<std::uint32_t>(WriteInlineStatus(out, good, static_cast<std::uint8_t>(result.status),
+                                                            result.sense, std::min(result.dataInPlaced, dataIn)));
     return StiResult::Ok;
 }
 
