@@ -2,7 +2,10 @@
 
 #include "vscanner/VirtualScanner.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 #include <sstream>
 
 namespace vscanner {
@@ -203,6 +206,8 @@ const char* ScenarioHelp()
            "  fault partial-line BYTES | zero-lines | jam-at K | cover-at K\n"
            "  fault read-error K [with-data] [KEY/ASC/ASCQ]\n"
            "  double-feed-sensitivity K\n"
+           "  uss good|noisy|out-of-range|stuck   the ultrasonic sensor's levels\n"
+           "  hardware-fault main-motor|pickup-motor|flatbed-motor|uss on|off\n"
            "  boot-protect on|off\n"
            "  clear-faults\n"
            "  demonstration                   the demonstration unit\n";
@@ -260,6 +265,26 @@ std::string ApplyScenario(CVirtualScanner& v, const Words& w)
             return "double-feed-sensitivity needs a positive factor";
         }
         v.SetDoubleFeedSensitivity(k);
+    } else if (c == "uss" && w.size() == 2) {
+        static const std::pair<const char*, UssLevel> kLevels[] = {
+            {"good", UssLevel::Good}, {"noisy", UssLevel::Noisy}, {"out-of-range", UssLevel::OutOfRange},
+            {"stuck", UssLevel::Stuck}};
+        const auto* it = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                      [&](const auto& l) { return w[1] == l.first; });
+        if (it == std::end(kLevels)) {
+            return "uss needs good, noisy, out-of-range or stuck";
+        }
+        v.SetUssLevel(it->second);
+    } else if (c == "hardware-fault" && w.size() == 3 && OnOff(w[2], on)) {
+        static const std::pair<const char*, HardwareUnit> kUnits[] = {
+            {"main-motor", HardwareUnit::MainMotor}, {"pickup-motor", HardwareUnit::PickupMotor},
+            {"flatbed-motor", HardwareUnit::FlatbedMotor}, {"uss", HardwareUnit::UltrasonicSensor}};
+        const auto* it = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                      [&](const auto& u) { return w[1] == u.first; });
+        if (it == std::end(kUnits)) {
+            return "hardware-fault needs main-motor, pickup-motor, flatbed-motor or uss, and on or off";
+        }
+        v.SetHardwareFault(it->second, on);
     } else if (c == "boot-protect" && w.size() == 2 && OnOff(w[1], on)) {
         v.SetBootBlockProtected(on);
     } else if (c == "clear-faults" && w.size() == 1) {
