@@ -13,6 +13,13 @@
 
 #include <system_error>
 
+namespace {
+
+// The run number of the check on this thread, sent with its end.
+thread_local unsigned t_run = 0;
+
+} // namespace
+
 CScannerKorvo& InspectScanner()
 {
     CScannerKorvo* scanner = GetAppScanner();
@@ -42,7 +49,9 @@ void CCheckTemplatePropertyPage::StartCheck()
         m_settled = false;
     }
     try {
-        m_thread = std::thread([this] {
+        const unsigned run = ++m_run;
+        m_thread = std::thread([this, run] {
+            t_run = run;
             RunCheck();
             MarkSettled();
         });
@@ -100,18 +109,18 @@ int CCheckTemplatePropertyPage::RunCheck()
         SetResultNG();
     } else if (r != 0 && IsStopRequested()) {
         // Left or closed while checking: the unit was not judged, so nothing is recorded.
-        PostMessage(WM_CHECK_ENDED, static_cast<ui::WParam>(r));
+        PostMessage(WM_CHECK_ENDED, static_cast<ui::WParam>(r), static_cast<ui::LParam>(t_run));
         return r;
     } else if (r == 0) {
         if (!IsOkRecorded()) {
-            PostMessage(WM_CHECK_ENDED, 0);
+            PostMessage(WM_CHECK_ENDED, 0, static_cast<ui::LParam>(t_run));
             return 0;
         }
         SetResultOK();
     } else {
         SetResultNG();
     }
-    PostMessage(WM_CHECK_ENDED, static_cast<ui::WParam>(r));
+    PostMessage(WM_CHECK_ENDED, static_cast<ui::WParam>(r), static_cast<ui::LParam>(t_run));
     return r;
 }
 
@@ -267,12 +276,15 @@ bool CCheckTemplatePropertyPage::OnCommand(int id, int code)
     }
 }
 
-ui::LResult CCheckTemplatePropertyPage::OnMessage(unsigned msg, ui::WParam w, ui::LParam)
+ui::LResult CCheckTemplatePropertyPage::OnMessage(unsigned msg, ui::WParam w, ui::LParam l)
 {
     switch (msg) {
     case WM_CHECK_ENDED: {
-        StopCheck();
         ShowKeptError();
+        // The end of a check that was stopped for a newer one (Retry) is old news.
+        if (static_cast<unsigned>(l) != m_run)
+            return 0;
+        StopCheck();
         const int result = static_cast<int>(w);
         OnCheckEnded(result);
         // Only the page on show moves the wizard: a page left meanwhile stays behind.

@@ -22,7 +22,7 @@ class CScannerKorvo;
 class CCheckTemplatePropertyPage : public ui::CPropertyPage {
 public:
     // Messages the page posts to itself.
-    static constexpr unsigned WM_CHECK_ENDED = 0x8003;     // wParam: the check's result
+    static constexpr unsigned WM_CHECK_ENDED = 0x8003; // wParam: the check's result; lParam: its run
     static constexpr unsigned WM_STATUS_WAITING = 0x8004;
     static constexpr unsigned WM_RESULTS_CHANGED = 0x8005;
 
@@ -92,6 +92,7 @@ private:
     std::deque<std::string> m_status;
     std::optional<std::string> m_checkError;
     std::thread m_thread;
+    unsigned m_run = 0; // the number of the last check started (dialog thread)
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_skip{false};
     std::mutex m_startLock; // the start handshake: the new check has reached its first wait

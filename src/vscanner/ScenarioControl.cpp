@@ -159,11 +159,18 @@ std::string Optics(CVirtualScanner& v, const Words& w)
         }
     } else if ((c == "dead" || c == "hot") && w.size() >= 3 && Side(w[1], side)) {
         for (std::size_t i = 2; i < w.size(); ++i) {
-            int x = 0;
-            if (!Number(w[i], x) || x < 0 || static_cast<std::size_t>(x) >= t.Positions()) {
+            // A position, or a group of them as FIRST-LAST.
+            const auto dash = w[i].find('-');
+            int first = 0, last = 0;
+            const bool ok = dash == std::string::npos
+                                ? Number(w[i], first) && Number(w[i], last)
+                                : Number(w[i].substr(0, dash), first) && Number(w[i].substr(dash + 1), last);
+            if (!ok || first < 0 || last < first || static_cast<std::size_t>(last) >= t.Positions()) {
                 return c + ": " + w[i] + " is not a sensor position";
             }
-            (c == "dead" ? t.deadPixels : t.hotPixels)[side].insert(x);
+            for (int x = first; x <= last; ++x) {
+                (c == "dead" ? t.deadPixels : t.hotPixels)[side].insert(x);
+            }
         }
     } else if (c == "dark-side" && w.size() == 3 && Side(w[1], side) && OnOff(w[2], on)) {
         t.darkSide[side] = on;
@@ -200,7 +207,7 @@ const char* ScenarioHelp()
            "  noise on|off\n"
            "  crosstalk PLANE SIDE            fractions of the lit level (healthy 0.01 0.005)\n"
            "  sensitivity front|back FACTOR   scales the side's per-pixel sensitivity\n"
-           "  dead|hot front|back POSITION... 600-dpi sensor positions\n"
+           "  dead|hot front|back POSITION|FIRST-LAST...   600-dpi sensor positions\n"
            "  dark-side front|back on|off\n"
            "  stuck front|back LEVEL|off\n"
            "  fault partial-line BYTES | zero-lines | jam-at K | cover-at K\n"
