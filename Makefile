@@ -71,7 +71,7 @@ SOAK_INPUTS ?= 10000000
 SOAK_WRITES ?= 10000
 SOAK_INPUT_SECONDS ?= 10
 soak: fuzz-build $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target test_platform
+	cmake --build $(BUILD) -j $(JOBS) --target test_platform test_firmware
 	bash scripts/soak.sh $(FUZZ_BUILD) $(BUILD) $(SOAK_INPUTS) $(SOAK_WRITES) $(SOAK_INPUT_SECONDS)
 
 # Starts the tool on a virtual QF-7410A in real windows. Without a display it says how to
@@ -119,6 +119,17 @@ screenshots: deps
 	  --profile-dir profile --script main-dialog-screenshot.txt
 	cp $(BUILD)/screenshots/main-dialog.png docs/main-dialog.png
 	cp $(BUILD)/screenshots/about.png docs/about.png
+	# The firmware load half way, on the real clock: the boot program settles for 4 s, then
+	# the 1 MiB demonstration image is written and compared.
+	python3 resources/scripts/write-firmware-image.py $(BUILD)/screenshots/demo.mot 0.20
+	{ echo 'type 1000 QUAIL'; echo 'click OK'; echo 'wait-for "7010_7410_M840_845_850 Tool" 0'; \
+	  echo 'click "&Firm Load..."'; echo 'answer-file demo.mot'; echo 'wait 4300'; \
+	  echo 'screenshot firm-load.png'; echo 'wait-for "7010_7410_M840_845_850 Tool" 60000'; \
+	  echo 'click &Close'; } > $(BUILD)/screenshots/firm-load-screenshot.txt
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	  --profile-dir profile --script firm-load-screenshot.txt
+	cp $(BUILD)/screenshots/firm-load.png docs/firm-load.png
 	# The inspection wizard on real time (about 45 s): a settings file beside the program for
 	# the run only, with the versions the virtual scanner reports; its unit record stays here.
 	cd $(BUILD)/screenshots && rm -rf profile-inspect data && \

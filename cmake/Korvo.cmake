@@ -44,7 +44,7 @@ endfunction()
 
 # korvo_test(NAME exe DIR tests/<dir> DEPS ...): one GoogleTest executable per folder.
 function(korvo_test)
-  cmake_parse_arguments(K "" "NAME;DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(K "" "NAME;DIR;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${K_DIR}/*.cpp")
   if(NOT srcs)
     return()
@@ -54,6 +54,11 @@ function(korvo_test)
   target_link_libraries(${K_NAME} PRIVATE ${K_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${K_NAME} PRIVATE
     KORVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KORVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A suite whose tests take long under the sanitizers gives its own time limit.
+  set(_timeout)
+  if(K_TIMEOUT)
+    set(_timeout TIMEOUT ${K_TIMEOUT})
+  endif()
   gtest_discover_tests(${K_NAME} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${_timeout})
 endfunction()

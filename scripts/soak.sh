@@ -52,9 +52,17 @@ else
   echo "$line; FAILED, see $kill_log"
 fi
 
-# The fault at every command of a firmware load (blocks 1 to 19 of a full image) joins here
-# when the tool has a firmware load.
-echo "firmware fault at every command: not run, this build has no firmware load yet"
+# The fault at every flash command of a firmware load of a full image (blocks 1 to 19): each
+# load must end with the failure message, and the load after it must verify.
+fw_log="$logs/firmware-fault.log"
+if KORVO_FIRMWARE_FULL_IMAGE=1 "$test_build/tests/test_firmware" \
+     --gtest_filter='FirmLoadDialog.FailureAtEveryFlashCommand*' >"$fw_log" 2>&1; then
+  grep -m1 '^firmware fault at every command:' "$fw_log"
+else
+  failed=1
+  line=$(grep -m1 '^firmware fault at every command:' "$fw_log" || echo "firmware fault at every command: did not run")
+  echo "$line; FAILED, see $fw_log"
+fi
 
 echo "soak: $([ $failed -eq 0 ] && echo passed || echo FAILED), load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $failed

@@ -10,6 +10,7 @@
 #include "app/AboutDlg.h"
 #include "app/ResourceStrings.h"
 #include "presence/WaitDialog.h"
+#include "firmware/FirmLoadDialog.h"
 #include "app/base/AccessCodeTable.h"
 #include "app/base/KeyFile.h"
 #include "app/base/LocText.h"
@@ -339,6 +340,13 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         RefreshScannerInfo();
         return true;
     }
+    case IDC_FIRM_LOAD: {
+        CFirmLoadDialog load(this);
+        load.DoModal();
+        // A scanner left in its boot program has no counters to show.
+        RefreshScannerInfo();
+        return true;
+    }
     case IDC_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();
@@ -348,7 +356,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         Close();
         return true;
     // Their dialogs and jobs are not built yet.
-    case IDC_FIRM_LOAD:
     case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_BOARD_CHECK:

@@ -75,6 +75,8 @@ const char* DaemonUsage()
            "  --seed N                seed of everything random in the model (default 1)\n"
            "  --state FILE            the device's saved memory: loaded at start, saved on SIGTERM/SIGINT\n"
            "  --reset-delay MS        how long the device is away after a reset\n"
+           "  --boot-busy MS          how long the boot program answers \"becoming ready\" after the\n"
+           "                          switch to it (default 500)\n"
            "  --cover-open            start with the cover open\n"
            "  --no-return-after-reset the device does not come back after a reset\n"
            "  --usb-link              every command takes the time of a USB 2.0 link\n"
@@ -135,6 +137,13 @@ bool ParseDaemonArguments(const std::vector<std::string>& args, DaemonOptions& o
                 return false;
             }
             out.resetDelay = std::chrono::milliseconds(ms);
+        } else if (a == "--boot-busy") {
+            unsigned ms = 0;
+            if (!value(v) || !ParseNumber(v, ms)) {
+                error = "--boot-busy needs milliseconds";
+                return false;
+            }
+            out.bootBusy = std::chrono::milliseconds(ms);
         } else if (a == "--cover-open") {
             out.coverOpen = true;
         } else if (a == "--no-return-after-reset") {
@@ -177,6 +186,8 @@ bool CVScannerDaemon::Start(std::string& error)
     config.seed = m_options.seed;
     if (m_options.resetDelay)
         config.resetDelay = *m_options.resetDelay;
+    if (m_options.bootBusy)
+        config.bootEntryBusy = *m_options.bootBusy;
     m_scanner = std::make_unique<CVirtualScanner>(config);
     if (m_options.stateFile.empty()) {
         ApplyDemonstrationScenario(*m_scanner);

@@ -21,6 +21,7 @@ struct DaemonOptions {
     std::string stateFile;       // empty: the device forgets everything when the daemon ends
     std::uint64_t seed = 1;
     std::optional<std::chrono::milliseconds> resetDelay;
+    std::optional<std::chrono::milliseconds> bootBusy;
     bool coverOpen = false;
     bool noReturnAfterReset = false;
     bool usbLink = false; // commands take the time of a USB 2.0 link (CSimulatedUsbLink)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <set>
 
 using apptest::CToolRig;
@@ -118,6 +120,63 @@ TEST(EndToEnd, ScannerInItsBootProgramShowsNoCountAndNoSerial)
     EXPECT_EQ(o.scriptResult, 0) << o.err;
     EXPECT_NE(o.out.find("QF-7410A"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("Serial No"), std::string::npos) << o.out;
+}
+
+TEST(EndToEnd, FirmwareLoadShowsItsProgressHalfWayAndLeavesTheScannerInItsBootProgram)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER");
+    auto& scanner = rig.Attach("QF-7410A");
+    // 100 bytes in the 8 KiB block at 100F8000h and 100 in the 16 KiB block at 100FC000h.
+    auto line = [](std::uint32_t address) {
+        std::string text;
+        unsigned sum = 4 + 100 + 1;
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "S3%02X", 4 + 100 + 1);
+        text = buf;
+        for (int i = 3; i >= 0; --i) {
+            const unsigned b = (address >> (8 * i)) & 0xFFu;
+            sum += b;
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            text += buf;
+        }
+        for (unsigned i = 0; i < 100; ++i) {
+            sum += i;
+            std::snprintf(buf, sizeof buf, "%02X", i);
+            text += buf;
+        }
+        std::snprintf(buf, sizeof buf, "%02X\n", ~sum & 0xFFu);
+        return text + buf;
+    };
+    std::ofstream(rig.Folder() / "two-blocks.mot") << line(0x100F8000) + line(0x100FC000);
+    std::string script = CToolRig::Script("firmware-load.txt");
+    for (std::size_t at; (at = script.find("@FOLDER@")) != std::string::npos;)
+        script.replace(at, 8, rig.Folder().string());
+
+    const auto o = rig.Run(script);
+    ASSERT_EQ(o.scriptResult, 0) << o.err << o.out;
+    // Held at the third write: two pieces written of 24576 bytes; then at the second read.
+    for (const char* shown : {
+             "1043 static \"Writing data...\" visible=1 enabled=1 checked=0\n"
+             "1042 static \"2048 / 24576\" visible=1 enabled=1 checked=0\n"
+             "1041 progress \"\" visible=1 enabled=1 checked=0 pos=2048 range=0..24576\n"
+             "1044 static \"Compare Status\" visible=1 enabled=1 checked=0\n"
+             "1045 static \"0 / 0\" visible=1 enabled=1 checked=0\n"
+             "1046 progress \"\" visible=1 enabled=1 checked=0 pos=0 range=0..24576\n",
+             "1043 static \"Write data completed.\" visible=1 enabled=1 checked=0\n"
+             "1042 static \"24576 / 24576\" visible=1 enabled=1 checked=0\n"
+             "1041 progress \"\" visible=1 enabled=1 checked=0 pos=24576 range=0..24576\n"
+             "1044 static \"Compare data...\" visible=1 enabled=1 checked=0\n"
+             "1045 static \"1024 / 24576\" visible=1 enabled=1 checked=0\n"
+             "1046 progress \"\" visible=1 enabled=1 checked=0 pos=1024 range=0..24576\n",
+         })
+        EXPECT_NE(o.out.find(shown), std::string::npos) << shown << "\n" << o.out;
+    const auto& device = scanner.Device();
+    EXPECT_EQ(device.Mode(), vscanner::FirmwareMode::Boot);
+    const auto written = device.FlashBytes(0x100FC000, 101);
+    for (unsigned i = 0; i < 100; ++i)
+        EXPECT_EQ(written[i], i);
+    EXPECT_EQ(written[100], 0xFF);
 }
 
 TEST(EndToEnd, CountersAreWrittenReadBackAndTheRollerReset)

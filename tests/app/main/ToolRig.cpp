@@ -11,7 +11,11 @@
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/sti/SocketStiServer.h"
 #include "platform/sti/StiDriver.h"
+#include "platform/Clock.h"
+#include "ui/Dialog.h"
+#include "ui/MessageBox.h"
 #include "ui/ScriptRunner.h"
+#include "ui/WindowManager.h"
 #include "ui/UiTypes.h"
 #include "vscanner/ModelInfo.h"
 #include "vscanner/VirtualScanner.h"
@@ -19,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,11 +52,45 @@ struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
             std::lock_guard lock(mutex);
             sent.emplace_back(cdb.begin(), cdb.end());
         }
+        if (!cdb.empty()) {
+            std::unique_lock lock(gateMutex);
+            if (holdOpcode == cdb[0] && --holdCount == 0) {
+                held = true;
+                gateChanged.notify_all();
+                gateChanged.wait(lock, [&] { return !held; });
+            }
+        }
         return inner.Execute(cdb, dataOut, dataInLength);
+    }
+    void Hold(std::uint8_t opcode, int count)
+    {
+        std::lock_guard lock(gateMutex);
+        holdOpcode = opcode;
+        holdCount = count;
+    }
+    bool Held()
+    {
+        std::lock_guard lock(gateMutex);
+        return held;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(gateMutex);
+            held = false;
+            holdOpcode = -1;
+        }
+        gateChanged.notify_all();
     }
     vscanner::IScsiTarget& inner;
     mutable std::mutex mutex;
     std::vector<WireCdb> sent;
+    // One command held back before the device sees it (scripts look at a load half way).
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    int holdOpcode = -1;
+    int holdCount = 0;
+    bool held = false;
 };
 
 CAttachedScanner::CAttachedScanner(const vscanner::ScannerConfig& config)
@@ -73,8 +115,13 @@ CAttachedScanner::CAttachedScanner(const vscanner::ScannerConfig& config)
     platform::devwatch::NotifyDeviceArrival(path);
 }
 
+void CAttachedScanner::Hold(std::uint8_t opcode, int count) { m_recorder->Hold(opcode, count); }
+bool CAttachedScanner::Held() { return m_recorder->Held(); }
+void CAttachedScanner::Release() { m_recorder->Release(); }
+
 CAttachedScanner::~CAttachedScanner()
 {
+    m_recorder->Release();
     m_device->RemovePresenceListener(m_listener);
     platform::sti::UnregisterStiDriver(m_driver.get());
 }
@@ -243,6 +290,53 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
         out << "wait-device-arrival " << (result == ui::IDOK ? "reconnected" : "gave up") << " after " << ms
             << " ms\n";
+        return {};
+    }
+    if (what == "hold" && args.size() == 3) {
+        static const std::pair<const char*, std::uint8_t> kinds[] = {{"erase", 0x2C}, {"write", 0x2D}, {"read", 0x2E}};
+        const auto* kind = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return args[1] == k.first; });
+        const int count = std::atoi(args[2].c_str());
+        if (kind == std::end(kinds) || count < 1)
+            return "hold erase|write|read K";
+        if (!Current())
+            return "no scanner attached";
+        Current()->Hold(kind->second, count);
+        return {};
+    }
+    if (what == "release" && args.size() == 1) {
+        if (!Current())
+            return "no scanner attached";
+        Current()->Release();
+        return {};
+    }
+    if ((what == "run-until-held" && args.size() == 1) || (what == "run-until-closed" && args.size() == 2)) {
+        auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::GetClock());
+        if (!clock || !Current())
+            return "needs the virtual clock and a scanner";
+        auto& wm = ui::CWindowManager::Get();
+        const auto done = [&] {
+            if (what == "run-until-held")
+                return Current()->Held();
+            const auto stack = wm.ModalStack();
+            // A dialog that ended leaves the stack once this line has returned to its loop.
+            return std::none_of(stack.begin(), stack.end(),
+                                [&](ui::CDialog* d) { return d->Caption() == args[1] && !d->Ended(); });
+        };
+        // The load's threads run on real time; virtual time passes a timer at a time meanwhile.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit || wm.Aborted())
+                return what + " did not happen";
+            if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(wm.ActiveDialog()))
+                return what + ": a message box says \"" + box->Text() + "\"";
+            wm.DeliverAll();
+            const auto now = clock->Now();
+            auto next = now + std::chrono::milliseconds(100);
+            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
+                next = *due;
+            clock->Advance(next - now);
+            std::this_thread::yield();
+        }
         return {};
     }
     return "unknown host command " + what;

@@ -48,6 +48,10 @@ public:
 
     vscanner::CVirtualScanner& Device() { return *m_device; }
     std::vector<WireCdb> Commands() const;
+    // Holds the count-th command of this opcode from now back from the device until Release.
+    void Hold(std::uint8_t opcode, int count);
+    bool Held();
+    void Release();
 
 private:
     struct Recorder;
@@ -108,7 +112,10 @@ public:
     // commands of the script: "attach MODEL [REVISION]", "plug", "unplug" (the scanner
     // attached last), "wait-device-arrival" (opens the restart wait and prints how it ended
     // and after how many ms), "let-go" (the other process holding the served scanner ends),
-    // and "vscanner <control>" as the tool itself takes it (the scanner attached last).
+    // "vscanner <control>" as the tool itself takes it (the scanner attached last), and for a
+    // look at a load half way: "hold erase|write|read K" (the K-th such flash command from
+    // now waits before the device), "run-until-held", "release" and "run-until-closed
+    // CAPTION" (virtual time passes a timer at a time while the load's threads work).
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
