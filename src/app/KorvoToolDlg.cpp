@@ -355,12 +355,12 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_CLOSE:
         Close();
         return true;
-    // Their dialogs and jobs are not built yet.
-    case IDC_TEST:
-    case IDC_TEST_SCAN:
     case IDC_BOARD_CHECK:
         BoardCheck();
         return true;
+    // Their dialogs and jobs are not built yet.
+    case IDC_TEST:
+    case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
     case IDC_CMOS_MONITOR:
     case IDC_ADCON:
