@@ -434,6 +434,40 @@ public:
     bool RestartIntoBootProgram(IScannerPrompt& prompt);
     bool ReloadScanner(IScannerPrompt& prompt);
 
+    // --- white-reference light adjustment and its coefficient file (src/adjust) ----------
+    // The coefficient file goes into the flash from this address, at most this many bytes.
+    static constexpr std::uint32_t kAdjustDataAddress = 0x10080000;
+    static constexpr std::size_t kAdjustDataMaxSize = 524288;
+    // Milliseconds the boot program needs after its start, and the flash after a write.
+    static constexpr int kBootModeSettle = 2000;
+    static constexpr int kFlashReadSettle = 500;
+    // The lamp values a measurement used (led[1] of both sides, gain[0], offset[0]), so a
+    // later measurement can repeat it under the same light.
+    struct LampSnapshot {
+        std::uint16_t led[2][7];
+        std::uint8_t gain[9];
+        std::uint8_t offset[9];
+    };
+    static_assert(sizeof(LampSnapshot) == 46);
+    LampSnapshot SaveLampSettings() const;
+    void RestoreLampSettings(const LampSnapshot& snapshot);
+    // Writes the file's bytes (at most kAdjustDataMaxSize) into the flash from
+    // kAdjustDataAddress, block by block (erase, write, read back, compare), first switching
+    // to the boot program unless it runs. Leaves the scanner in its boot program. Failures
+    // are thrown as CCmdError; one half-way names the areas written in its extra text.
+    void WriteAdjustDataToScanner(const std::string& path);
+    // The white-reference light adjustment: mode 0 on a fed white sheet, 1 on the white
+    // plate (the operator is prompted). Measures, writes "Dokotai.dat" and "DokotaiRaw.dat"
+    // into the temporary folder and "Dokotai.dat" into the flash. Returns 0; a failure is
+    // thrown as CCmdError and then nothing reaches the scanner.
+    int DokotaiAdjustment(int mode);
+    // Fill the target (first) and reference (second) lists with an entry per resolution and
+    // colour mode; return the number of entries added to both (12).
+    int MeasureWithPaper(class CLCAInfoHeaderList& targets, class CLCAInfoHeaderList& references);
+    int MeasureWithPlate(class CLCAInfoHeaderList& targets, class CLCAInfoHeaderList& references);
+    // One line-average measurement of the fed sheet ("AdjustScanLine" lines, scan mode 509).
+    void MeasurePaperWhite(CSumBuf& profile);
+
 protected:
     // Ends a running batch; the most derived destructor calls it while its overrides exist.
     void JoinPipelineThreads();
