@@ -130,6 +130,17 @@ screenshots: deps
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
 	  --profile-dir profile --script firm-load-screenshot.txt
 	cp $(BUILD)/screenshots/firm-load.png docs/firm-load.png
+	# The inspection wizard on real time (about 45 s): a settings file beside the program for
+	# the run only, with the versions the virtual scanner reports; its unit record stays here.
+	cd $(BUILD)/screenshots && rm -rf profile-inspect data && \
+	  test ! -e ../src/korvotool.ini && \
+	  printf '[Firmware Version Check]\nMAIN=0.13\nIMAGE PROC=1.20\nMECHA CTRL=2.03\nDFD SUB=1.05\nUSB=3.10\n' \
+	    > ../src/korvotool.ini && \
+	  { XDG_DATA_HOME=$$PWD/data QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	      --profile-dir profile-inspect --script $(CURDIR)/resources/scripts/inspection-screenshot.txt; \
+	    status=$$?; rm -f ../src/korvotool.ini; exit $$status; }
+	cp $(BUILD)/screenshots/inspection-sensor-page.png docs/inspection-sensor-page.png
+	cp $(BUILD)/screenshots/inspection-final-page.png docs/inspection-final-page.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 # The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's

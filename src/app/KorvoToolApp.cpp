@@ -7,6 +7,7 @@
 #include "app/KorvoToolDlg.h"
 #include "app/ScannerNames.h"
 #include "cdb/CommandSet.h"
+#include "inspect/InspectionWizard.h"
 #include "link/CmdError.h"
 #include "ui/WindowManager.h"
 #include "app/base/AccessCodeTable.h"
@@ -234,9 +235,11 @@ void CKorvoToolApp::ShowInspectionWizard()
     if (const auto error = CatchCmdError([&] { m_scanner.Execute(inquiry); }))
         ui::MessageBox(nullptr, error->GetMessageText(), "", ui::MB_OK);
 
-    // The wizard's pages (the ultrasonic page only where HasUltrasonicSensor) are not part
-    // of this build yet.
-    ui::AfxMessageBox(LocalText("This function is not available yet."));
+    InspectionWizardRun run;
+    run.hasUltrasonicSensor = HasUltrasonicSensor(m_scanner.GetInquiryText());
+    run.title = m_scanner.GetBoardPartNumber() + " checker";
+    run.asMainWindow = true;
+    RunInspectionWizard(run);
     m_scanner.FlushEventRecords();
 }
 

@@ -1,5 +1,9 @@
 #include "app/KorvoToolDlg.h"
 
+#include "app/KorvoToolApp.h"
+#include "cdb/CommandSet.h"
+#include "inspect/InspectionWizard.h"
+
 #include "Scanner/AppScanner.h"
 #include "Scanner/ScannerKorvo.h"
 #include "Scanner/ScannerModel.h"
@@ -217,6 +221,17 @@ void CKorvoToolDlg::OnSensorSelected()
     }
 }
 
+void CKorvoToolDlg::BoardCheck()
+{
+    CScannerKorvo& scanner = Scanner();
+    CommandBlock inquiry = BuildCommand(CommandId::ReadVitalProductData, 48);
+    if (const auto error = CatchCmdError([&] { scanner.Execute(inquiry); }))
+        ui::MessageBox(this, error->GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
+    InspectionWizardRun run;
+    run.hasUltrasonicSensor = CKorvoToolApp::HasUltrasonicSensor(scanner.GetInquiryText());
+    RunInspectionWizard(run);
+}
+
 void CKorvoToolDlg::StartSensorMonitor()
 {
     CScannerKorvo& scanner = Scanner();
@@ -340,11 +355,13 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_CLOSE:
         Close();
         return true;
+    case IDC_BOARD_CHECK:
+        BoardCheck();
+        return true;
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
-    case IDC_BOARD_CHECK:
     case IDC_CMOS_MONITOR:
     case IDC_ADCON:
     case IDC_HARDWARE:

@@ -82,6 +82,9 @@ private:
     CScannerKorvo& Scanner() const;
     IAdjustmentRunner& Runner();
     void ShowCommandError(const std::string& text);
+    // The inspection wizard on the connected scanner (the factory's and administrator's
+    // board check).
+    void BoardCheck();
     void BuildSensorCombo();
     void ShowSensorVersion();
     void OnSensorSelected();

@@ -9,7 +9,7 @@ namespace platform {
 
 // The outcome of writing one whole file: which step failed and the system's reason.
 struct WriteFileResult {
-    enum class Step { None, Create, Write, Close };
+    enum class Step { None, Create, Write, Sync, Close };
     Step failed = Step::None;
     int error = 0; // errno of the failed step
 
@@ -28,5 +28,11 @@ struct WriteFileResult {
 {
     return WriteWholeFile(file, text.data(), text.size(), mode);
 }
+
+// Appends the bytes to the file (created when absent, never through a symbolic link, with
+// any missing folders made 0700) and flushes them to the disk before it returns: a record
+// that must survive a power cut once the call has said Ok.
+[[nodiscard]] WriteFileResult AppendToFileSynced(const std::filesystem::path& file, const std::string& text,
+                                                 mode_t mode = 0644);
 
 } // namespace platform

@@ -96,6 +96,7 @@ void CDialog::Destroy()
 {
     if (m_handle == 0)
         return;
+    Wm().RunHandler([&] { OnDestroyBegin(); });
     for (CDialog* child : std::vector<CDialog*>(m_children))
         DestroyChild(*child);
     Wm().RunHandler([&] { OnDestroy(); });

@@ -131,6 +131,8 @@ protected:
     virtual void OnTimer(int /*id*/) {}
     // The close box; by default the same as Cancel.
     virtual void OnClose() { Dispatch(IDCANCEL, BN_CLICKED); }
+    // The window is about to go; its child dialogs still exist.
+    virtual void OnDestroyBegin() {}
     virtual void OnDestroy() {}
     virtual LResult OnMessage(unsigned /*msg*/, WParam, LParam) { return 0; }
     virtual void OnScroll(int /*id*/, ScrollCode /*code*/, int /*pos*/) {}

@@ -16,7 +16,8 @@ public:
 
     // The page becomes the active one; false keeps it from being shown.
     virtual bool OnSetActive() { return true; }
-    // The page is left by Next or Finish; false keeps it.
+    // The page is being left: by any page change, by being entered anew, or by the sheet's
+    // close. False keeps it (a closing sheet closes all the same).
     virtual bool OnKillActive() { return true; }
     // 0 goes to the previous / next page, -1 stays, any other value is the template id of
     // the page to go to.

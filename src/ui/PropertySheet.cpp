@@ -59,7 +59,7 @@ bool CPropertySheet::OnInitDialog()
     SetWizardButtons(m_buttons);
     m_active = -1;
     if (!m_pages.empty())
-        Move(0);
+        Move(0, false);
     return true;
 }
 
@@ -67,7 +67,7 @@ bool CPropertySheet::SetActivePage(int index)
 {
     if (!GetPage(index))
         return false;
-    Move(index);
+    Move(index, false);
     return true;
 }
 
@@ -79,12 +79,21 @@ int CPropertySheet::IndexOfTemplate(int templateId) const
     return -1;
 }
 
-void CPropertySheet::Move(int target)
+void CPropertySheet::Move(int target, bool oldTold)
 {
     CPropertyPage* next = GetPage(target);
-    if (!next || target == m_active)
+    if (!next)
         return;
     CPropertyPage* old = GetActivePage();
+    // The page being left hears it first, whatever moves the sheet (and also when the active
+    // page is entered anew: its work of the last activation ends before the next one starts).
+    if (old && !oldTold && !old->OnKillActive())
+        return;
+    if (target == m_active) {
+        // A page that refuses to be entered anew stays shown as it is.
+        next->OnSetActive();
+        return;
+    }
     if (!next->IsWindow())
         CreateChild(*next, kPageFrameId);
     if (!next->OnSetActive()) {
@@ -113,12 +122,16 @@ bool CPropertySheet::OnCommand(int id, int code)
         const int r = id == ID_WIZBACK ? page->OnWizardBack() : page->OnWizardNext();
         if (r == -1)
             return true;
-        Move(r == 0 ? m_active + (id == ID_WIZBACK ? -1 : 1) : IndexOfTemplate(r));
+        const int target = r == 0 ? m_active + (id == ID_WIZBACK ? -1 : 1) : IndexOfTemplate(r);
+        if (target != m_active && GetPage(target))
+            Move(target, id == ID_WIZNEXT);
         return true;
     }
     case ID_WIZFINISH:
-        if (!page || (page->OnKillActive() && page->OnWizardFinish()))
+        if (!page || (page->OnKillActive() && page->OnWizardFinish())) {
+            m_leftOnFinish = page != nullptr;
             EndDialog(ID_WIZFINISH);
+        }
         return true;
     case IDCANCEL:
         if (!page || page->OnQueryCancel())
@@ -129,9 +142,17 @@ bool CPropertySheet::OnCommand(int id, int code)
     }
 }
 
+void CPropertySheet::OnDestroyBegin()
+{
+    // Closing leaves the active page too; its answer cannot keep a closing sheet open.
+    if (CPropertyPage* page = GetActivePage(); page && !m_leftOnFinish)
+        page->OnKillActive();
+}
+
 void CPropertySheet::OnDestroy()
 {
     m_active = -1;
+    m_leftOnFinish = false;
 }
 
 } // namespace ui

@@ -2,7 +2,10 @@
 
 #include "vscanner/VirtualScanner.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 #include <sstream>
 
 namespace vscanner {
@@ -156,11 +159,18 @@ std::string Optics(CVirtualScanner& v, const Words& w)
         }
     } else if ((c == "dead" || c == "hot") && w.size() >= 3 && Side(w[1], side)) {
         for (std::size_t i = 2; i < w.size(); ++i) {
-            int x = 0;
-            if (!Number(w[i], x) || x < 0 || static_cast<std::size_t>(x) >= t.Positions()) {
+            // A position, or a group of them as FIRST-LAST.
+            const auto dash = w[i].find('-');
+            int first = 0, last = 0;
+            const bool ok = dash == std::string::npos
+                                ? Number(w[i], first) && Number(w[i], last)
+                                : Number(w[i].substr(0, dash), first) && Number(w[i].substr(dash + 1), last);
+            if (!ok || first < 0 || last < first || static_cast<std::size_t>(last) >= t.Positions()) {
                 return c + ": " + w[i] + " is not a sensor position";
             }
-            (c == "dead" ? t.deadPixels : t.hotPixels)[side].insert(x);
+            for (int x = first; x <= last; ++x) {
+                (c == "dead" ? t.deadPixels : t.hotPixels)[side].insert(x);
+            }
         }
     } else if (c == "dark-side" && w.size() == 3 && Side(w[1], side) && OnOff(w[2], on)) {
         t.darkSide[side] = on;
@@ -197,12 +207,14 @@ const char* ScenarioHelp()
            "  noise on|off\n"
            "  crosstalk PLANE SIDE            fractions of the lit level (healthy 0.01 0.005)\n"
            "  sensitivity front|back FACTOR   scales the side's per-pixel sensitivity\n"
-           "  dead|hot front|back POSITION... 600-dpi sensor positions\n"
+           "  dead|hot front|back POSITION|FIRST-LAST...   600-dpi sensor positions\n"
            "  dark-side front|back on|off\n"
            "  stuck front|back LEVEL|off\n"
            "  fault partial-line BYTES | zero-lines | jam-at K | cover-at K\n"
            "  fault read-error K [with-data] [KEY/ASC/ASCQ]\n"
            "  double-feed-sensitivity K\n"
+           "  uss good|noisy|out-of-range|stuck   the ultrasonic sensor's levels\n"
+           "  hardware-fault main-motor|pickup-motor|flatbed-motor|uss on|off\n"
            "  boot-protect on|off\n"
            "  clear-faults\n"
            "  demonstration                   the demonstration unit\n";
@@ -260,6 +272,26 @@ std::string ApplyScenario(CVirtualScanner& v, const Words& w)
             return "double-feed-sensitivity needs a positive factor";
         }
         v.SetDoubleFeedSensitivity(k);
+    } else if (c == "uss" && w.size() == 2) {
+        static const std::pair<const char*, UssLevel> kLevels[] = {
+            {"good", UssLevel::Good}, {"noisy", UssLevel::Noisy}, {"out-of-range", UssLevel::OutOfRange},
+            {"stuck", UssLevel::Stuck}};
+        const auto* it = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                      [&](const auto& l) { return w[1] == l.first; });
+        if (it == std::end(kLevels)) {
+            return "uss needs good, noisy, out-of-range or stuck";
+        }
+        v.SetUssLevel(it->second);
+    } else if (c == "hardware-fault" && w.size() == 3 && OnOff(w[2], on)) {
+        static const std::pair<const char*, HardwareUnit> kUnits[] = {
+            {"main-motor", HardwareUnit::MainMotor}, {"pickup-motor", HardwareUnit::PickupMotor},
+            {"flatbed-motor", HardwareUnit::FlatbedMotor}, {"uss", HardwareUnit::UltrasonicSensor}};
+        const auto* it = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                      [&](const auto& u) { return w[1] == u.first; });
+        if (it == std::end(kUnits)) {
+            return "hardware-fault needs main-motor, pickup-motor, flatbed-motor or uss, and on or off";
+        }
+        v.SetHardwareFault(it->second, on);
     } else if (c == "boot-protect" && w.size() == 2 && OnOff(w[1], on)) {
         v.SetBootBlockProtected(on);
     } else if (c == "clear-faults" && w.size() == 1) {

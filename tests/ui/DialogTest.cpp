@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -445,6 +446,87 @@ TEST_F(Wizard, NavigationFollowsThePagesAnswers)
                         "304 + . +",
                     }));
     EXPECT_EQ(p2.GetDlgItemText(50), "typed on page 302");
+}
+
+// Every page change tells the page being left first, entering the active page again runs
+// its activation anew, and closing the sheet (by any way) tells the active page once.
+TEST_F(Wizard, TheLeftPageHearsFirstAndTheActivePageCanBeEnteredAnew)
+{
+    struct Page : CPropertyPage {
+        Page(int id, std::vector<std::string>& log)
+            : CPropertyPage(ParseDialogTemplate("dialog " + std::to_string(id) + "\ncaption \"P\"\n")), events(log)
+        {
+        }
+        bool OnSetActive() override
+        {
+            events.push_back("enter " + std::to_string(Template().id));
+            return true;
+        }
+        bool OnKillActive() override
+        {
+            events.push_back("leave " + std::to_string(Template().id));
+            return keep == 0 || keep-- == 0;
+        }
+        std::vector<std::string>& events;
+        int keep = 0; // refusals left
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CPropertySheet&, Page&)> steps;
+        int result;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"SetActivePage to another page, then to the active page, then Cancel",
+         [](CPropertySheet& s, Page&) {
+             s.SetActivePage(2);
+             s.SetActivePage(2);
+             automation::Click("Cancel");
+         },
+         IDCANCEL,
+         {"enter 401", "leave 401", "enter 403", "leave 403", "enter 403", "leave 403"}},
+        {"Back tells the page; the close box tells the active page",
+         [](CPropertySheet& s, Page&) {
+             s.SetActivePage(1);
+             s.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+             EXPECT_EQ(automation::Click(std::to_string(ID_WIZBACK)), "");
+             automation::CloseWindow();
+         },
+         IDCANCEL,
+         {"enter 401", "leave 401", "enter 402", "leave 402", "enter 401", "leave 401"}},
+        {"Finish asks the last page once",
+         [](CPropertySheet& s, Page&) {
+             s.SetActivePage(2);
+             s.SetWizardButtons(PSWIZB_FINISH);
+             automation::Click("Finish");
+         },
+         ID_WIZFINISH,
+         {"enter 401", "leave 401", "enter 403", "leave 403"}},
+        {"a page that refuses to be left stays, also when entered anew",
+         [](CPropertySheet& s, Page& first) {
+             first.keep = 2;
+             s.SetActivePage(1);
+             s.SetActivePage(0);
+             EXPECT_EQ(s.GetActiveIndex(), 0);
+             automation::Click("Cancel");
+         },
+         IDCANCEL,
+         {"enter 401", "leave 401", "leave 401", "leave 401"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> events;
+        Page p1(401, events), p2(402, events), p3(403, events);
+        CPropertySheet sheet("Checker");
+        for (Page* p : {&p1, &p2, &p3})
+            sheet.AddPage(*p);
+        sheet.SetWizardMode();
+        driver.Then([&] { c.steps(sheet, p1); });
+        EXPECT_EQ(sheet.DoModal(), c.result) << c.what;
+        EXPECT_TRUE(Wm().Failures().empty()) << c.what;
+        EXPECT_EQ(events, c.events) << c.what;
+        while (driver.Left())
+            driver.Step();
+    }
 }
 
 using Boxes = Fixture;

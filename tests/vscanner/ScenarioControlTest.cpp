@@ -38,7 +38,19 @@ const std::vector<ControlCase>& Controls()
          [](CVirtualScanner& v) { return v.GetOpticsTruth().crossTalkPlane == 0.2f && v.GetOpticsTruth().crossTalkSide == 0.1f; }},
         {"dead front 10 20", [](CVirtualScanner& v) { return v.GetOpticsTruth().deadPixels[0] == std::set<int>{10, 20}; }},
         {"hot back 30", [](CVirtualScanner& v) { return v.GetOpticsTruth().hotPixels[1] == std::set<int>{30}; }},
+        {"dead back 100-103 7",
+         [](CVirtualScanner& v) { return v.GetOpticsTruth().deadPixels[1] == std::set<int>{7, 100, 101, 102, 103}; }},
         {"dark-side back on", [](CVirtualScanner& v) { return v.GetOpticsTruth().darkSide[1]; }},
+        {"uss noisy",
+         [](CVirtualScanner& v) {
+             const auto d = v.Execute(H::Vendor(0x29, 0, 128), {}, 128).dataIn;
+             return d.size() == 128 && d[8] >= 45;
+         }},
+        {"hardware-fault main-motor on",
+         [](CVirtualScanner& v) {
+             const std::uint8_t run[] = {0x02, 0x58, 0x01};
+             return ScannerHarness::SenseOf(v.Execute(H::Vendor(0x50, 0, 3), run, 0)) == SenseCode{4, 0x80, 0x04};
+         }},
         {"stuck front 3500", [](CVirtualScanner& v) { return v.GetOpticsTruth().stuckLevel[0] == 3500; }},
         {"fault partial-line 100", [](CVirtualScanner& v) { return v.GetImageFaults().partialLineBytes == 100; }},
         {"fault zero-lines", [](CVirtualScanner& v) { return v.GetImageFaults().zeroLines; }},
@@ -117,7 +129,8 @@ TEST(VirtualScannerScenario, WrongLinesAreRefusedAndChangeNothing)
     const UnitErrors before = h.scanner->GetUnitErrors();
     for (const char* line : {"", "fly away", "tray -1", "sheet blue", "key 4 press", "errors lead", "errors lead 5 trail x",
                              "errors feed 0.9", "dead front 999999", "stuck back 5000", "fault read-error 0",
-                             "fault read-error 2 9/9", "crosstalk 0.1", "double-feed-sensitivity -1"}) {
+                             "fault read-error 2 9/9", "crosstalk 0.1", "double-feed-sensitivity -1",
+                             "dead back 20-10", "uss loud", "hardware-fault main-motor", "hardware-fault lamp on"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(ApplyScenarioLine(*h.scanner, line), "");
     }

@@ -116,9 +116,10 @@ TEST(DeviceCycles, InspectionAsksForTheVendorPageAndShowsItsError)
         atClaim = scanner.Commands().size();
         scanner.Device().FailOpcode(0x12, 0xF0, vscanner::SenseCode{5, 0x24, 0}, 1);
     };
+    // The wizard opens all the same; the script closes it.
     const auto o = rig.Run("print 65535\n"
                            "answer ok\n"
-                           "answer ok \"This function is not available yet.\"\n");
+                           "end\n");
     EXPECT_EQ(o.scriptResult, 0) << o.err;
     EXPECT_FALSE(o.out.empty() || o.out == "\n") << "the error's text is shown";
     const auto cmds = scanner.Commands();

@@ -3,6 +3,7 @@
 #include "app/AdjustmentRunner.h"
 #include "app/KorvoToolApp.h"
 #include "app/KorvoToolDlg.h"
+#include "ui/PropertySheet.h"
 #include "app/base/UserRole.h"
 #include "cdb/CommandSet.h"
 #include "platform/Profile.h"
@@ -13,6 +14,7 @@
 #include "ui/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <fstream>
@@ -472,7 +474,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1127, 1003, 1291, 1002, 1026, 1024, 1249, 1315}) {
+    for (int id : {1020, 1127, 1003, 1002, 1026, 1024, 1249, 1315}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");
@@ -482,6 +484,37 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     steps.push_back([&] { EXPECT_EQ(m_rig->target.Count(), before) << "commands were sent"; });
     steps.push_back(Close(dlg));
     Run(dlg, steps);
+}
+
+TEST_F(MainDialogTest, BoardCheckOpensTheInspectionWizardWithoutATitle)
+{
+    // The unit record of the closed wizard goes into a folder of the test.
+    char pattern[] = "/tmp/korvo-board-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    Attach(Model::QFM850, "0.10", kRoleAdmin);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[] { EXPECT_EQ(automation::Click("1291"), ""); },
+              [] {
+                  auto* sheet = dynamic_cast<ui::CPropertySheet*>(automation::Active());
+                  ASSERT_NE(sheet, nullptr);
+                  EXPECT_EQ(sheet->Caption(), "");
+                  EXPECT_EQ(sheet->GetPageCount(), 6); // the QF-M850 has the ultrasonic sensor
+                  EXPECT_EQ(automation::Click("Cancel"), "");
+              },
+              Close(dlg)});
+    std::ifstream units(std::filesystem::path(folder) / "korvotool" / "units.log");
+    std::string line;
+    EXPECT_TRUE(std::getline(units, line));
+    EXPECT_NE(line.find("\tADMIN\tQF-M850\t"), std::string::npos) << line;
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MainDialogTest, CloseSavesTheScanSettings)

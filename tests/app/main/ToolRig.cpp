@@ -139,6 +139,10 @@ CToolRig::CToolRig()
     if (!mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     m_dir = pattern;
+    // Records a run keeps for the user (units.log) go into the rig's folder.
+    if (const char* old = std::getenv("XDG_DATA_HOME"))
+        m_oldDataHome = old;
+    setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
     // One iteration keeps the tests quick; the lookup is the same.
     CAccessCodeTable table;
     std::string why;
@@ -156,6 +160,10 @@ CToolRig::~CToolRig()
     m_served.reset();
     m_scanners.clear();
     platform::sg::SetSgSystem(nullptr);
+    if (m_oldDataHome)
+        setenv("XDG_DATA_HOME", m_oldDataHome->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     fs::remove_all(m_dir, ec);
 }

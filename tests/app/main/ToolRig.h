@@ -128,6 +128,7 @@ private:
     testsupport::ScopedRuntimeDir m_runtime;
     linktest::FakeSgSystem m_sg;
     std::filesystem::path m_dir;
+    std::optional<std::string> m_oldDataHome;
     ui::CHeadlessBackend m_backend;
     std::vector<std::unique_ptr<CAttachedScanner>> m_scanners;
     std::unique_ptr<vscanner::CVirtualScanner> m_served;
