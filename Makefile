@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 CTEST      := ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build soak run bench screenshots scanned-page clean
+.PHONY: all deps build build-release package package-check test test-plain test-asan test-fuzz fuzz fuzz-build soak run bench screenshots scanned-page white-reference-plot clean
 
 all: build
 
@@ -140,6 +140,16 @@ scanned-page: deps $(BUILD)/build.ninja
 	cd $(BUILD)/screenshots && rm -rf runtime && mkdir -m 700 runtime && \
 	  XDG_RUNTIME_DIR=$$PWD/runtime ../src/korvo-scanpicture scanned-page.bmp QF-7410A 300
 	python3 resources/scripts/bmp-to-png.py $(BUILD)/screenshots/scanned-page.bmp docs/scanned-page.png 4
+
+# The README's plot of a white-reference light adjustment: one paper-mode run on the virtual
+# QF-7410A (its coefficient files in a private temporary folder of the build, its profile
+# there too), drawn with Qt's painter off screen into docs/white-reference.png.
+white-reference-plot: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target korvo-whiteplot
+	mkdir -p $(BUILD)/screenshots
+	cd $(BUILD)/screenshots && rm -rf whiteref && mkdir -m 700 whiteref whiteref/runtime whiteref/profile && \
+	  XDG_RUNTIME_DIR=$$PWD/whiteref/runtime TMPDIR=$$PWD/whiteref KORVO_PROFILE_DIR=$$PWD/whiteref/profile \
+	  ../src/korvo-whiteplot $(CURDIR)/docs/white-reference.png QF-7410A
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

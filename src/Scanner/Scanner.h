@@ -229,6 +229,91 @@ public:
     // are thrown as CCmdError.
     static constexpr std::uint32_t kLineAveragePaperWhite = 4;
     void ScanLineAverage(CSumBuf& profile, bool start, std::uint32_t flags = 0);
+
+    // --- lamp and front-end setup, sensor adjustment (defined in src/adjust) -------------
+    // Puts the record into its measurement form: the scan mode code, duplex exactly for the
+    // feeder's both-sides source, both resolutions the horizontal one, 12 bits, the plain
+    // full width, 8 lines, filter code and window option cleared.
+    void SetMeasurementSettings(std::int32_t scanModeCode);
+    // The lamp setup of a paper scan on the working values (gain[0], offset[0], led[1]):
+    // offset, light, gain, offset again. 1 when every step succeeded; command errors pass
+    // through, the duplex flag restored.
+    int AdjustLampAnapro();
+    int LampOffsetAdjustment();
+    int LampLightAdjustment();
+    int LampGainAdjustment();
+    // What MeasureLampLevels finds: each side's level and, with three channels, the maxima
+    // of its red, green and blue planes.
+    struct LampLevels {
+        int front = 0;
+        int back = 0;
+        std::array<std::array<int, 3>, 2> colour{};
+    };
+    // Kind 1 gray at full LED, kind 2 colour at full LED, kind 0 the current LEDs and
+    // channel count; the dark profile is taken off each pixel (not below 0).
+    LampLevels MeasureLampLevels(int kind);
+    // One line-average measurement in the measurement form with the filter bytes off (they
+    // are put back, also when the measurement fails).
+    void MeasureForLamp(CSumBuf& profile);
+    // The lighting filter bytes on led[1]: keep-only colour (filter[2], filter[3]), then the
+    // dropped colour (filter[0], filter[1]).
+    void ApplyLEDMasks();
+    // Closed forms of the front end: the offset that brings a dark level to the target, the
+    // gain that brings a white level to the target, the LED value on the straight line
+    // through two measurements at which the level reaches the target. The first two log
+    // their call.
+    static int GetOffsetRegister_Feeder(int level, int gain, int offset, int target);
+    static int GetGainRegister(int level, int gain, int target);
+    static int InterpolateLED(int lowLed, int lowLevel, int highLed, int highLevel, int target);
+    // profile - other per element where that is greater than floor, else floor; compared
+    // without wrapping, so a value below other's gives floor.
+    static void SubtractFloor(CSumBuf& profile, const CSumBuf& other, std::uint32_t floor);
+    // The dark level the lamp setup's offset step aims at, and the white level of its gain
+    // step, for the connected model.
+    int LampOffsetTarget() const;
+    int LampGainTarget() const;
+
+    // The sensor adjustment: LED values, front-end offsets and gains, then the black and
+    // white level check. Each stage and the whole sequence throw CCmdError on failure
+    // ("Adjustment failed.", a level check's message, a command's error).
+    void SensorAdjustment();
+    enum class SensorStage { LED, Anapro, Bit };
+    // One stage started alone: the scan-mode page's option bit cleared first.
+    void SensorStageAlone(SensorStage stage);
+    void LEDAdjustment();
+    void AnaproAdjustment();
+    void BitAdjustment();
+    // The sensor connection check; on an error the setting record is put back as it was.
+    void ConnectCheck();
+    // Applies a value as ApplySetting does; a channel offset or gain of the feeder's front
+    // (channel 1) or back (channel 2) also sets that side's per-colour copies, which the
+    // adjustment-data page carries to the scanner.
+    void ApplyAdjustmentSetting(std::int32_t id, std::int32_t value);
+    void AllLEDsOff();
+    void CISLEDAdjustment(int frontTarget, int backTarget);
+    void LEDArrayAdjustment(int frontTarget, int backTarget);
+    void AdjustLEDPair(int frontTarget, int backTarget, std::int32_t frontId, std::int32_t backId);
+    std::pair<int, int> MeasureSaturateLevel();
+    std::pair<int, int> MeasureBlackLevel(int offset1, int offset2);
+    void AnaproOffsetAdjustment();
+    void AdjustOffsets(int startOffset);
+    void AnaproGainAdjustment();
+    void AdjustGains(int minimum, int maximum);
+    int GetGainTarget() const;
+    // 1 when every value from start to the end of the range (a negative length: to the end
+    // of the profile) lies in [minimum, maximum].
+    static int CheckRange(const CSumBuf& profile, int minimum, int maximum, int start, int length);
+    // What the sensor adjustment carries from step to step, apart from the working values.
+    struct SensorResults {
+        std::uint16_t led[2][6]{};  // the LED runs' values, front and back
+        std::uint8_t gain[8][9]{};  // copies of the gain and offset groups
+        std::uint8_t offset[8][9]{};
+        int blackLevel[2]{};        // MeasureBlackLevel's front and back
+        int saturateLevel[2]{};     // MeasureSaturateLevel's
+    };
+    const SensorResults& GetSensorResults() const { return m_sensorResults; }
+    // AdjustGains gives up after this many measurements.
+    static constexpr int kGainPassLimit = 32;
     // Posts a progress text to the status queue (and the status sink, if any) and the log.
     void PostStatus(const std::string& text);
     // The next status text, or null when there is none (no waiting).
@@ -349,6 +434,40 @@ public:
     bool RestartIntoBootProgram(IScannerPrompt& prompt);
     bool ReloadScanner(IScannerPrompt& prompt);
 
+    // --- white-reference light adjustment and its coefficient file (src/adjust) ----------
+    // The coefficient file goes into the flash from this address, at most this many bytes.
+    static constexpr std::uint32_t kAdjustDataAddress = 0x10080000;
+    static constexpr std::size_t kAdjustDataMaxSize = 524288;
+    // Milliseconds the boot program needs after its start, and the flash after a write.
+    static constexpr int kBootModeSettle = 2000;
+    static constexpr int kFlashReadSettle = 500;
+    // The lamp values a measurement used (led[1] of both sides, gain[0], offset[0]), so a
+    // later measurement can repeat it under the same light.
+    struct LampSnapshot {
+        std::uint16_t led[2][7];
+        std::uint8_t gain[9];
+        std::uint8_t offset[9];
+    };
+    static_assert(sizeof(LampSnapshot) == 46);
+    LampSnapshot SaveLampSettings() const;
+    void RestoreLampSettings(const LampSnapshot& snapshot);
+    // Writes the file's bytes (at most kAdjustDataMaxSize) into the flash from
+    // kAdjustDataAddress, block by block (erase, write, read back, compare), first switching
+    // to the boot program unless it runs. Leaves the scanner in its boot program. Failures
+    // are thrown as CCmdError; one half-way names the areas written in its extra text.
+    void WriteAdjustDataToScanner(const std::string& path);
+    // The white-reference light adjustment: mode 0 on a fed white sheet, 1 on the white
+    // plate (the operator is prompted). Measures, writes "Dokotai.dat" and "DokotaiRaw.dat"
+    // into the temporary folder and "Dokotai.dat" into the flash. Returns 0; a failure is
+    // thrown as CCmdError and then nothing reaches the scanner.
+    int DokotaiAdjustment(int mode);
+    // Fill the target (first) and reference (second) lists with an entry per resolution and
+    // colour mode; return the number of entries added to both (12).
+    int MeasureWithPaper(class CLCAInfoHeaderList& targets, class CLCAInfoHeaderList& references);
+    int MeasureWithPlate(class CLCAInfoHeaderList& targets, class CLCAInfoHeaderList& references);
+    // One line-average measurement of the fed sheet ("AdjustScanLine" lines, scan mode 509).
+    void MeasurePaperWhite(CSumBuf& profile);
+
 protected:
     // Ends a running batch; the most derived destructor calls it while its overrides exist.
     void JoinPipelineThreads();
@@ -401,6 +520,7 @@ private:
     std::atomic<bool> m_readerDone{true};
     std::atomic<bool> m_converterDone{true};
     std::array<CSumBuf, kProfileCount> m_profiles;
+    SensorResults m_sensorResults;
     std::thread m_converterThread;
     std::thread m_readerThread;
 };
