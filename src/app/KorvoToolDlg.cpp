@@ -22,6 +22,8 @@
 #include "platform/Profile.h"
 #include "service/CheckDeviceDlg.h"
 #include "service/CountersDlg.h"
+#include "tooldlg/ADConDlg.h"
+#include "tooldlg/ScannerCfgDlg.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
@@ -347,6 +349,16 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         RefreshScannerInfo();
         return true;
     }
+    case IDC_ADCON: {
+        CADConDlg monitor(this);
+        monitor.DoModal();
+        return true;
+    }
+    case IDC_INFRARED_LIGHT: {
+        CScannerCfgDlg config(this);
+        config.DoModal();
+        return true;
+    }
     case IDC_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();
@@ -363,9 +375,7 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
     case IDC_CMOS_MONITOR:
-    case IDC_ADCON:
     case IDC_HARDWARE:
-    case IDC_INFRARED_LIGHT:
     case IDC_MANUAL_ADJUST:
         ShowFunctionNotAvailable(*this);
         return true;
