@@ -114,12 +114,18 @@ void CScanner::RegistDFDAdjustment(bool regist, bool dfd)
         }
 
         if (regist) {
-            const std::int32_t topLines = (SearchTopEdge(left, kTopType, kThreshold, kStart, kSpan) +
-                                      SearchTopEdge(right, kTopType, kThreshold, kStart, kSpan)) /
-                                     2;
-            const std::int32_t bottomLines = (SearchBtmEdge(left, kBottomType, kThreshold, kStart, kSpan) +
-                                         SearchBtmEdge(right, kBottomType, kThreshold, kStart, kSpan)) /
-                                        2;
+            const std::int32_t topLeft = SearchTopEdge(left, kTopType, kThreshold, kStart, kSpan);
+            const std::int32_t topRight = SearchTopEdge(right, kTopType, kThreshold, kStart, kSpan);
+            const std::int32_t bottomLeft = SearchBtmEdge(left, kBottomType, kThreshold, kStart, kSpan);
+            const std::int32_t bottomRight = SearchBtmEdge(right, kBottomType, kThreshold, kStart, kSpan);
+            // A search that found nothing answers 0, which would pass as On or Off = MaxRegist and
+            // store a value nobody measured: the edge lies beyond what the scan shows.
+            if (topLeft == 0 || topRight == 0)
+                throw CCmdError(kOverOn);
+            if (bottomLeft == 0 || bottomRight == 0)
+                throw CCmdError(kOverOff);
+            const std::int32_t topLines = (topLeft + topRight) / 2;
+            const std::int32_t bottomLines = (bottomLeft + bottomRight) / 2;
             const std::int32_t on = maxRegist - topLines * 600 / yResolution;
             const std::int32_t off = maxRegist - bottomLines * 600 / yResolution;
             if (debug)

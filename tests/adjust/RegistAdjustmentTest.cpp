@@ -85,7 +85,12 @@ TEST(RegistAdjustment, ErrorsBeyondTheLimitAreRefusedAndTheOldValuesStay)
     const struct {
         int lead, trail;
         const char* message;
-    } cases[] = {{-120, 0, kOverOn}, {0, -120, kOverOff}, {-130, -130, kOverOn}};
+    } cases[] = {{-120, 0, kOverOn},
+                 {0, -120, kOverOff},
+                 {-130, -130, kOverOn},
+                 // Edges the searches cannot see: nothing measured is nothing stored.
+                 {100, 0, kOverOn},
+                 {0, 100, kOverOff}};
     for (const auto& c : cases) {
         SCOPED_TRACE("lead " + std::to_string(c.lead) + ", trail " + std::to_string(c.trail));
         PaperRig rig;
