@@ -266,6 +266,10 @@ TEST(AnaproAdjustment, TheGainStepMeasuresWithTheLedAdjustmentsValuesAndItsOwnGa
 class ConnectCheckRig : public AdjustRig {
 public:
     explicit ConnectCheckRig(Model model) : AdjustRig(adjusttest::Unit(model, SensorLayout::A)) {}
+    // The transport's thread waits on the backend's clock: it has to end before the backend goes.
+    ~ConnectCheckRig() { scanner.reset(); }
+    ConnectCheckRig(const ConnectCheckRig&) = delete;
+    ConnectCheckRig& operator=(const ConnectCheckRig&) = delete;
     ui::CHeadlessBackend backend;
     StepDriver driver;
 };
