@@ -116,15 +116,29 @@ std::string KindFields(Kind kind, const ControlSnapshot& s)
     }
 }
 
+// A control's own font and its following of the window, when it has them.
+std::string LayoutFields(const CControl& c)
+{
+    std::string out;
+    if (const unsigned g = c.GrowFlags(); g != GrowNone)
+        out += std::string(" grow=") + ((g & GrowX) ? "x" : "") + ((g & GrowY) ? "y" : "");
+    if (c.Font())
+        out += " font=" + ControlFontText(*c.Font());
+    return out;
+}
+
 void DumpInto(CDialog& dlg, const char* what, std::string& out)
 {
-    out += std::string(what) + " \"" + Escape(dlg.Caption()) + "\"\n";
+    out += std::string(what) + " \"" + Escape(dlg.Caption()) + "\"";
+    if (dlg.Resizable())
+        out += " resizable size=" + std::to_string(dlg.ClientWidth()) + "x" + std::to_string(dlg.ClientHeight());
+    out += "\n";
     for (const auto& c : dlg.Controls()) {
         const ControlSnapshot s = Be().Read(dlg, *c);
         out += std::to_string(c->Id()) + " " + KindName(c->GetKind()) + " \"" +
                Escape(Mask(*c, s.text)) + "\" visible=" + (s.visible ? "1" : "0") +
                " enabled=" + (s.enabled ? "1" : "0") + " checked=" + std::to_string(s.checked) +
-               KindFields(c->GetKind(), s) + "\n";
+               LayoutFields(*c) + KindFields(c->GetKind(), s) + "\n";
     }
     for (CDialog* child : dlg.Children())
         if (child->WindowVisible())
@@ -225,6 +239,19 @@ std::string CloseWindow()
     if (!dlg)
         return "no dialog is open";
     Be().Close(*dlg);
+    return {};
+}
+
+std::string Resize(int width, int height)
+{
+    CDialog* dlg = Active();
+    if (!dlg)
+        return "no dialog is open";
+    if (!dlg->Resizable())
+        return dlg->Describe() + " has no sizing border";
+    if (width <= 0 || height <= 0)
+        return "a window size must be positive";
+    Be().Resize(*dlg, width, height);
     return {};
 }
 

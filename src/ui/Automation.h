@@ -29,6 +29,9 @@ std::string Check(const std::string& target, bool on);
 std::string PressKey(Key key, const std::string& focus = "");
 // Closes the active dialog with its close box, as the window manager would.
 std::string CloseWindow();
+// Drags the active dialog's sizing border to this client size; refused for a dialog
+// without one.
+std::string Resize(int width, int height);
 // Answers the message box on top: IDOK, IDCANCEL, IDYES or IDNO; with an expected text,
 // the box must show exactly it.
 std::string Answer(int button, const std::string* expectedText = nullptr);
@@ -37,6 +40,8 @@ std::string Read(const std::string& target, std::string& text, bool masked = tru
 
 // The dialog as the backend shows it: the caption line, then one line per control
 // (id, kind, text, visible, enabled, checked), then the visible hosted child dialogs.
+// A resizable dialog's line adds "resizable size=<w>x<h>"; a control that follows the size
+// adds "grow=x|y|xy", one with its own font "font=\"face\",<points>[,fixed]".
 std::string Dump(CDialog& dlg);
 
 } // namespace ui::automation

@@ -76,6 +76,8 @@ public:
     virtual void PressKey(CDialog& dlg, Key key, int focusId) = 0;
     // The window's close box (or the window manager closing it).
     virtual void Close(CDialog& dlg) = 0;
+    // The user drags a resizable window's border until its client area has this size.
+    virtual void Resize(CDialog& dlg, int width, int height) = 0;
 
     virtual ControlSnapshot Read(CDialog& dlg, const CControl& c) = 0;
 

@@ -14,6 +14,8 @@ CControl::CControl(CDialog& owner, const CControlTemplate& t)
       m_layout(t.layout),
       m_buddy(t.buddy),
       m_limit(t.limit),
+      m_grow(t.grow),
+      m_font(t.font),
       m_text(t.caption),
       m_visible(!(t.style & StyleHidden)),
       m_enabled(!(t.style & StyleDisabled)),
@@ -22,6 +24,14 @@ CControl::CControl(CDialog& owner, const CControlTemplate& t)
 {
     if (m_kind == Kind::Combo || m_kind == Kind::ComboEx || m_kind == Kind::ListView)
         m_text.clear();
+}
+
+void CControl::SetFont(std::optional<ControlFont> font)
+{
+    if (m_font == font)
+        return;
+    m_font = std::move(font);
+    Changed();
 }
 
 std::string CControl::Text() const

@@ -3,6 +3,7 @@
 #include "ui/DialogTemplate.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
     const LayoutHint& Layout() const { return m_layout; }
     int Buddy() const { return m_buddy; }
     int Limit() const { return m_limit; }
+    // GrowX / GrowY: follows its resizable dialog's size.
+    unsigned GrowFlags() const { return m_grow; }
+
+    // The control's own font, if it has one (else the dialog's).
+    const std::optional<ControlFont>& Font() const { return m_font; }
+    void SetFont(std::optional<ControlFont> font);
 
     // Window text (for combo boxes: the selected item's text).
     std::string Text() const;
@@ -118,6 +125,8 @@ private:
     LayoutHint m_layout;
     int m_buddy;
     int m_limit;
+    unsigned m_grow;
+    std::optional<ControlFont> m_font;
     std::string m_text;
     bool m_visible;
     bool m_enabled;

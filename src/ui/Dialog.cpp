@@ -79,6 +79,8 @@ void CDialog::Create(CDialog* parent, int hostFrame, bool modal)
     m_result = 0;
     m_windowEnabled = true;
     m_windowVisible = true;
+    m_clientWidth = 0;
+    m_clientHeight = 0;
     m_caption = m_template.caption;
     InitControls();
     m_focus = 0;
@@ -438,6 +440,15 @@ void CDialog::InputListSelect(int id, int row)
 void CDialog::InputClose()
 {
     Wm().RunHandler([&] { OnClose(); });
+}
+
+void CDialog::InputResize(int width, int height)
+{
+    if (width == m_clientWidth && height == m_clientHeight)
+        return;
+    m_clientWidth = width;
+    m_clientHeight = height;
+    Wm().RunHandler([&] { OnSize(width, height); });
 }
 
 void CDialog::InputSysCommand(int commandId)

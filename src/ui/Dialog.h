@@ -58,6 +58,11 @@ public:
     // Hosted child dialogs (property pages) are shown and hidden; modal ones are shown.
     bool WindowVisible() const { return m_windowVisible; }
     void ShowWindow(bool visible);
+    // A resizable dialog (template "style resizable") has a sizing border; its client size
+    // is what the backend last reported (0 x 0 before it is first shown).
+    bool Resizable() const { return m_template.resizable; }
+    int ClientWidth() const { return m_clientWidth; }
+    int ClientHeight() const { return m_clientHeight; }
     int Icon() const { return m_icon; }
     void SetIcon(int iconId);
 
@@ -111,6 +116,8 @@ public:
     void InputListSelect(int id, int row);
     void InputClose();
     void InputSysCommand(int commandId);
+    // The window's client area now has this size (pixels).
+    void InputResize(int width, int height);
 
     // ---- Framework internals. ----
     void ControlChanged(int id, CControl* c);
@@ -138,6 +145,8 @@ protected:
     virtual void OnScroll(int /*id*/, ScrollCode /*code*/, int /*pos*/) {}
     virtual void OnNotify(CNotify& /*n*/) {}
     virtual void OnSysCommand(int /*commandId*/) {}
+    // The client size changed; controls with grow flags have already followed it.
+    virtual void OnSize(int /*width*/, int /*height*/) {}
     // Return true to swallow the key (Enter or Escape) for the focused control.
     virtual bool PreTranslateKey(Key /*key*/, int /*focusId*/) { return false; }
 
@@ -161,6 +170,8 @@ private:
     int m_focus = 0;
     int m_defId = IDOK;
     int m_icon = 0;
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
     int m_result = 0;
     bool m_ended = false;
     bool m_modal = false;

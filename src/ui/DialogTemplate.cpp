@@ -75,8 +75,25 @@ std::vector<std::string> Tokens(const std::string& line, const std::string& sour
             out.push_back("\"" + word); // marks it as quoted
             continue;
         }
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        // A bare word may hold a quoted part (font="Courier New",10): kept with its quotes.
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
             word += line[i++];
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                word += c;
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed)
+                Fail(source, lineNo, "unterminated quoted text");
+        }
         out.push_back(word);
     }
     return out;
@@ -110,6 +127,33 @@ std::vector<int> IntList(const std::string& w, const std::string& source, int li
     while (std::getline(ss, part, ','))
         out.push_back(ToInt(part, source, lineNo));
     return out;
+}
+
+// "Face",points[,fixed]
+ControlFont ParseControlFont(const std::string& value, const std::string& source, int lineNo)
+{
+    const auto bad = [&] { Fail(source, lineNo, "expected font=\"face\",<points>[,fixed], found " + value); };
+    if (value.size() < 2 || value[0] != '"')
+        bad();
+    const size_t close = value.find('"', 1);
+    if (close == std::string::npos || close == 1)
+        bad();
+    ControlFont f;
+    f.face = value.substr(1, close - 1);
+    std::string rest = value.substr(close + 1);
+    if (rest.empty() || rest[0] != ',')
+        bad();
+    rest = rest.substr(1);
+    if (const size_t comma = rest.find(','); comma != std::string::npos) {
+        if (rest.substr(comma + 1) != "fixed")
+            bad();
+        f.fixedPitch = true;
+        rest = rest.substr(0, comma);
+    }
+    f.pointSize = ToInt(rest, source, lineNo);
+    if (f.pointSize <= 0)
+        bad();
+    return f;
 }
 
 std::mutex g_dirMutex;
@@ -173,6 +217,11 @@ bool KeyFromName(const std::string& name, Key& out)
     return true;
 }
 
+std::string ControlFontText(const ControlFont& f)
+{
+    return "\"" + f.face + "\"," + std::to_string(f.pointSize) + (f.fixedPitch ? ",fixed" : "");
+}
+
 const CControlTemplate* CDialogTemplate::Find(int controlId) const
 {
     for (const auto& c : controls)
@@ -215,6 +264,10 @@ CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& 
                 Fail(source, lineNo, "expected: font \"face\" <points>");
             t.font.face = Unquote(words[1], source, lineNo);
             t.font.pointSize = ToInt(words[2], source, lineNo);
+        } else if (head == "style") {
+            if (words.size() != 2 || words[1] != "resizable")
+                Fail(source, lineNo, "expected: style resizable");
+            t.resizable = true;
         } else if (head == "control") {
             if (words.size() < 4)
                 Fail(source, lineNo, "expected: control <id> <kind> \"caption\" [options]");
@@ -258,6 +311,15 @@ CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& 
                     c.layout.widthChars = ToInt(value, source, lineNo);
                 } else if (key == "height") {
                     c.layout.heightLines = ToInt(value, source, lineNo);
+                } else if (key == "grow") {
+                    if (value != "x" && value != "y" && value != "xy")
+                        Fail(source, lineNo, "expected grow=x, grow=y or grow=xy");
+                    if (!t.resizable)
+                        Fail(source, lineNo, "grow= needs \"style resizable\" before the controls");
+                    c.grow = (value.find('x') != std::string::npos ? GrowX : GrowNone) |
+                             (value.find('y') != std::string::npos ? GrowY : GrowNone);
+                } else if (key == "font") {
+                    c.font = ParseControlFont(value, source, lineNo);
                 } else if (key == "limit") {
                     c.limit = ToInt(value, source, lineNo);
                 } else if (key == "image" || key == "image?") {

@@ -3,6 +3,7 @@
 #include "ui/UiTypes.h"
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,26 @@ struct LayoutHint {
     int heightLines = 0;
 };
 
+// Which way a control follows its resizable dialog: it keeps its top-left corner and grows
+// by the change of the dialog's width (X) and/or height (Y).
+enum Grow : unsigned {
+    GrowNone = 0,
+    GrowX = 1u << 0,
+    GrowY = 1u << 1,
+};
+
+// A control's own font, in place of the dialog's. A fixed-pitch font whose face is missing
+// falls back to the toolkit's fixed-pitch face.
+struct ControlFont {
+    std::string face;
+    int pointSize = 0;
+    bool fixedPitch = false;
+    bool operator==(const ControlFont&) const = default;
+};
+
+// The template form of a control font: "Face",points[,fixed].
+std::string ControlFontText(const ControlFont& f);
+
 struct CControlTemplate {
     int id = IDC_STATIC;
     Kind kind = Kind::Static;
@@ -33,6 +54,8 @@ struct CControlTemplate {
     int buddy = 0;  // up-down controls: id of the buddy edit
     int picture = 0; // pictures: the picture shown at first (0 = none)
     bool pictureOptional = false; // the picture may be left out of the installation
+    unsigned grow = GrowNone;     // resizable dialogs only
+    std::optional<ControlFont> font;
     LayoutHint layout;
 };
 
@@ -46,6 +69,7 @@ struct CDialogTemplate {
     int id = 0;
     std::string caption;
     DialogFont font;
+    bool resizable = false; // a sizing border; controls with grow follow the window
     std::vector<CControlTemplate> controls;
     std::string source; // file it was read from, for messages
 
@@ -58,7 +82,7 @@ public:
 };
 
 // Parses one template file's text. Throws TemplateError naming the line on any fault:
-// unknown kind or style, duplicate control id, a control placed in something that is not
+// unknown kind or style, duplicate control id, grow= in a dialog that is not resizable, a control placed in something that is not
 // an earlier group box, a buddy that is not an edit, a missing "dialog" line.
 CDialogTemplate ParseDialogTemplate(const std::string& text, const std::string& source = "<text>");
 

@@ -78,6 +78,7 @@ constexpr Arity kArity[] = {
     {"key", 1, 2},        {"wait", 1, 1},   {"wait-for", 1, 2},   {"answer", 1, 2},
     {"answer-file", 1, 1}, {"expect", 2, 2}, {"print", 1, 1},     {"dump", 0, 0},
     {"screenshot", 1, 1}, {"end", 0, 0},  {"host", 1, 16},   {"close", 0, 0},
+    {"resize", 2, 2},
 };
 
 CWindowManager& Wm() { return CWindowManager::Get(); }
@@ -307,6 +308,12 @@ bool CScriptRunner::Execute(size_t index)
             error = automation::PressKey(k, c.args.size() > 2 ? arg(2) : std::string());
     } else if (cmd == "close") {
         error = automation::CloseWindow();
+    } else if (cmd == "resize") {
+        int w = 0, h = 0;
+        if (!ToMs(arg(1), w) || !ToMs(arg(2), h))
+            error = "expected a width and a height in pixels";
+        else
+            error = automation::Resize(w, h);
     } else if (cmd == "answer") {
         static const std::pair<const char*, int> answers[] = {
             {"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};

@@ -1,6 +1,7 @@
 #include "ui/AllControlsDlg.h"
 #include "ui/PasswordDialog.h"
 #include "ui/ScriptRunner.h"
+#include "ui/Dialog.h"
 #include "platform/Clock.h"
 #include "ui/headless/HeadlessBackend.h"
 
@@ -124,6 +125,61 @@ TEST(ScriptRunner, FailuresSayWhatWasExpectedAndWhatWasThere)
         {"frobnicate\n", "line 1: unknown command frobnicate"},
         {"click\n", "line 1: wrong number of arguments"},
         {"dump\n", "nothing left to answer the open dialog \"All Controls\""},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = RunOnAllControls(c.script);
+        EXPECT_EQ(o.code, 1) << c.script;
+        EXPECT_NE(o.err.find(c.error), std::string::npos) << c.script << "\n" << o.err;
+    }
+}
+
+// A resizable dialog that tells what sizes it was given.
+class CSizesDlg : public CDialog {
+public:
+    CSizesDlg()
+        : CDialog(ParseDialogTemplate("dialog 9101\ncaption \"Sizes\"\nstyle resizable\n"
+                                      "control 10 edit \"\" at=0,0\n"
+                                      "control 11 edit \"\" multiline readonly grow=xy font=\"FixedSys\",14,fixed at=1,0\n"
+                                      "control 12 static \"\" at=2,0\n"
+                                      "control 2 button \"Close\" at=3,0\n"))
+    {
+    }
+
+protected:
+    void OnSize(int w, int h) override { SetDlgItemText(12, std::to_string(w) + "x" + std::to_string(h)); }
+};
+
+TEST(ScriptRunner, ResizableDialogShowsItsSizeGrowAndFontAndTakesResize)
+{
+    CHeadlessBackend backend;
+    std::ostringstream out, err;
+    CScriptRunner runner("dump\nresize 640 480\nexpect 12 640x480\nresize 300 200\ndump\nclick Close\n", out, err);
+    const int code = runner.Run([] {
+        CSizesDlg dlg;
+        dlg.DoModal();
+    });
+    EXPECT_EQ(code, 0) << err.str();
+    EXPECT_EQ(out.str(), "dialog \"Sizes\" resizable size=0x0\n"
+                         "10 edit \"\" visible=1 enabled=1 checked=0\n"
+                         "11 edit \"\" visible=1 enabled=1 checked=0 grow=xy font=\"FixedSys\",14,fixed\n"
+                         "12 static \"\" visible=1 enabled=1 checked=0\n"
+                         "2 button \"Close\" visible=1 enabled=1 checked=0\n"
+                         "dialog \"Sizes\" resizable size=300x200\n"
+                         "10 edit \"\" visible=1 enabled=1 checked=0\n"
+                         "11 edit \"\" visible=1 enabled=1 checked=0 grow=xy font=\"FixedSys\",14,fixed\n"
+                         "12 static \"300x200\" visible=1 enabled=1 checked=0\n"
+                         "2 button \"Close\" visible=1 enabled=1 checked=0\n");
+}
+
+TEST(ScriptRunner, ResizeIsRefusedWithoutASizingBorder)
+{
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"resize 640 480\n", "dialog \"All Controls\" has no sizing border"},
+        {"resize 640\n", "wrong number of arguments"},
+        {"resize wide 480\n", "expected a width and a height in pixels"},
     };
     for (const auto& c : cases) {
         const Outcome o = RunOnAllControls(c.script);

@@ -51,6 +51,33 @@ control -1 static "lbl"
     EXPECT_EQ(t.controls[4].layout.row, 5);
 }
 
+TEST(DialogTemplate, ResizableStyleGrowAnchorsAndControlFonts)
+{
+    const auto t = ParseDialogTemplate(R"(
+dialog 8
+caption "Sizes"
+style resizable
+control 10 edit "" at=0,0
+control 11 edit "" multiline grow=xy font="FixedSys",14,fixed at=1,0,3
+control 12 static "" grow=x font="Courier New",10
+control 13 listview "" grow=y
+)");
+    EXPECT_TRUE(t.resizable);
+    ASSERT_EQ(t.controls.size(), 4u);
+    EXPECT_EQ(t.controls[0].grow, unsigned(GrowNone));
+    EXPECT_FALSE(t.controls[0].font);
+    EXPECT_EQ(t.controls[1].grow, unsigned(GrowX | GrowY));
+    EXPECT_EQ(t.controls[1].font, (ControlFont{"FixedSys", 14, true}));
+    EXPECT_EQ(t.controls[1].style, unsigned(StyleMultiLine));
+    EXPECT_EQ(t.controls[1].layout.colSpan, 3);
+    EXPECT_EQ(t.controls[2].grow, unsigned(GrowX));
+    EXPECT_EQ(t.controls[2].font, (ControlFont{"Courier New", 10, false})); // a blank inside the quotes
+    EXPECT_EQ(t.controls[3].grow, unsigned(GrowY));
+    // The template form reads back the same.
+    EXPECT_EQ(ControlFontText(*t.controls[2].font), "\"Courier New\",10");
+    EXPECT_FALSE(ParseDialogTemplate("dialog 9\ncontrol 1 button \"OK\"").resizable);
+}
+
 TEST(DialogTemplate, FaultsNameTheLine)
 {
     struct Case {
@@ -70,6 +97,14 @@ TEST(DialogTemplate, FaultsNameTheLine)
         {"dialog 1\ncontrol 5 button \"a\" at=1", ":2: expected at="},
         {"dialog 1\ncontrol 5 button \"a\" image=128", ":2: image= needs a picture control"},
         {"dialog 1\ncontrol 5 picture \"\" image?=0", ":2: image?= needs a picture control"},
+        {"dialog 1\ncontrol 5 edit \"\" grow=xy", ":2: grow= needs \"style resizable\""},
+        {"dialog 1\nstyle resizable\ncontrol 5 edit \"\" grow=z", ":3: expected grow=x"},
+        {"dialog 1\nstyle sizable", ":2: expected: style resizable"},
+        {"dialog 1\ncontrol 5 edit \"\" font=FixedSys,14", ":2: expected font="},
+        {"dialog 1\ncontrol 5 edit \"\" font=\"FixedSys\"", ":2: expected font="},
+        {"dialog 1\ncontrol 5 edit \"\" font=\"FixedSys\",0", ":2: expected font="},
+        {"dialog 1\ncontrol 5 edit \"\" font=\"FixedSys\",14,bold", ":2: expected font="},
+        {"dialog 1\ncontrol 5 edit \"\" font=\"Fixed,14", ":2: unterminated"},
     };
     for (const auto& c : cases) {
         try {

@@ -1,4 +1,5 @@
 #include "ui/AllControlsDlg.h"
+#include "ui/Automation.h"
 #include "ui/PasswordDialog.h"
 #include "ui/ScriptRunner.h"
 #include "ui/headless/HeadlessBackend.h"
@@ -16,7 +17,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFontInfo>
 
 #include <filesystem>
 #include <functional>
@@ -198,6 +201,53 @@ TEST(QtBackend, ScreenshotsOfTheAllControlsAndPasswordDialogs)
                 varied = img.pixel(x, y) != img.pixel(0, 0);
         EXPECT_TRUE(varied) << c.file;
     }
+}
+
+TEST(QtBackend, GrowingControlFollowsTheResizedWindowAndKeepsItsFixedPitchFont)
+{
+    CDialog dlg(ParseDialogTemplate("dialog 9102\n"
+                                    "caption \"Sizes\"\n"
+                                    "style resizable\n"
+                                    "control 10 edit \"\" width=10 at=0,0\n"
+                                    "control 1 button \"Load\" at=0,1\n"
+                                    "control 11 edit \"\" multiline readonly grow=xy font=\"FixedSys\",14,fixed at=1,0,2\n"
+                                    "control 12 edit \"\" multiline height=3 at=2,0,2\n"
+                                    "control 2 button \"Close\" at=3,1\n"));
+    RunSteps(dlg, {[&] {
+        QWidget* window = WindowOf("Sizes");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QPlainTextEdit *text = nullptr, *notes = nullptr;
+        for (auto* e : window->findChildren<QPlainTextEdit*>())
+            (e->isReadOnly() ? text : notes) = e;
+        auto* address = window->findChild<QLineEdit*>();
+        QPushButton* load = nullptr;
+        for (auto* b : window->findChildren<QPushButton*>())
+            if (b->text() == "Load")
+                load = b;
+        ASSERT_TRUE(text && notes && address && load);
+        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+        EXPECT_EQ(text->font().pointSize(), 14);
+        EXPECT_EQ(dlg.ClientWidth(), window->width()); // the shown size reached the dialog
+
+        const QRect textBefore = text->geometry(), loadBefore = load->geometry();
+        const QSize notesBefore = notes->size(), addressBefore = address->size();
+        const QSize before = window->size();
+        EXPECT_EQ(automation::Resize(before.width() + 200, before.height() + 150), "");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->size(), before + QSize(200, 150));
+        EXPECT_EQ(dlg.ClientWidth(), before.width() + 200);
+        EXPECT_EQ(dlg.ClientHeight(), before.height() + 150);
+        // The growing field takes all of the change; the others keep their size, also those
+        // that would stretch in a plain grid.
+        EXPECT_EQ(text->geometry().topLeft(), textBefore.topLeft());
+        EXPECT_EQ(text->geometry().size(), textBefore.size() + QSize(200, 150));
+        EXPECT_EQ(load->geometry().size(), loadBefore.size());
+        EXPECT_EQ(load->geometry().top(), loadBefore.top());
+        EXPECT_EQ(notes->size(), notesBefore);
+        EXPECT_EQ(address->size(), addressBefore);
+        dlg.EndDialog(IDOK);
+    }});
 }
 
 TEST(QtBackend, StaticTextMnemonicMovesTheFocusToTheNextControl)

@@ -55,6 +55,8 @@ void CHeadlessBackend::SetChecked(CDialog& dlg, CControl& c, bool on) { dlg.Inpu
 void CHeadlessBackend::PressKey(CDialog& dlg, Key key, int focusId) { dlg.InputKey(key, focusId); }
 void CHeadlessBackend::Close(CDialog& dlg) { dlg.InputClose(); }
 
+void CHeadlessBackend::Resize(CDialog& dlg, int width, int height) { dlg.InputResize(width, height); }
+
 ControlSnapshot CHeadlessBackend::Read(CDialog& dlg, const CControl& c)
 {
     ControlSnapshot s;

@@ -52,6 +52,7 @@ public:
     void SetChecked(CDialog& dlg, CControl& c, bool on) override;
     void PressKey(CDialog& dlg, Key key, int focusId) override;
     void Close(CDialog& dlg) override;
+    void Resize(CDialog& dlg, int width, int height) override;
     ControlSnapshot Read(CDialog& dlg, const CControl& c) override;
     std::optional<std::string> FileDialog(const FileDialogRequest& req) override;
     bool Screenshot(CDialog& dlg, const std::string& path, std::string& error) override;

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -45,6 +48,8 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The picture id a picture label shows, kept on the widget so that it can be read back.
 constexpr const char* kPictureProperty = "korvoPictureId";
+// The control font last given to a widget, so that an unchanged one is not set again.
+constexpr const char* kFontProperty = "korvoControlFont";
 
 bool KeyOf(int qtKey, Key& key)
 {
@@ -125,6 +130,20 @@ bool TakesFocus(Kind k)
     case Kind::ScrollBar: return true;
     default: return false;
     }
+}
+
+// The toolkit font of a control's own font; a fixed-pitch face that is not installed
+// falls back to the system's fixed-pitch face.
+QFont FontOf(const ControlFont& f)
+{
+    QFont font(Q(f.face), f.pointSize);
+    if (f.fixedPitch) {
+        font.setFixedPitch(true);
+        font.setStyleHint(QFont::Monospace);
+        if (!QFontInfo(font).fixedPitch())
+            font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    }
+    return font;
 }
 
 // The width a window needs so that the window manager can show its whole caption beside the
@@ -210,6 +229,14 @@ struct CQtBackend::Impl : QObject {
                 d = d->Parent();
             d->InputKey(key, focus);
             return true;
+        }
+        if (e->type() == QEvent::Resize) {
+            auto it = windowOf.find(qobject_cast<QWidget*>(o));
+            if (it != windowOf.end() && it->second->IsModal()) {
+                const QSize size = static_cast<QResizeEvent*>(e)->size();
+                it->second->InputResize(size.width(), size.height());
+            }
+            return false;
         }
         if (e->type() == QEvent::Close) {
             auto it = windowOf.find(qobject_cast<QWidget*>(o));
@@ -386,6 +413,13 @@ struct CQtBackend::Impl : QObject {
         const QString text = Q(c.Text());
         if (TextlessWidget(c.GetKind()))
             w->setAccessibleName(text);
+        const QString fontText = c.Font() ? Q(ControlFontText(*c.Font())) : QString();
+        if (w->property(kFontProperty).toString() != fontText) {
+            w->setProperty(kFontProperty, fontText);
+            w->setFont(c.Font() ? FontOf(*c.Font()) : QFont());
+            if (!c.Font())
+                w->setAttribute(Qt::WA_SetFont, false); // back to the window's font
+        }
         switch (c.GetKind()) {
         case Kind::Button:
         case Kind::Check:
@@ -514,7 +548,11 @@ void CQtBackend::CreateView(CDialog& dlg)
         QWidget* owner = nullptr;
         if (dlg.Parent() && m_impl->views.count(dlg.Parent()))
             owner = m_impl->views[dlg.Parent()].window;
-        window = new QWidget(owner, Qt::Dialog);
+        Qt::WindowFlags flags = Qt::Dialog;
+        if (dlg.Resizable())
+            flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                     Qt::WindowCloseButtonHint;
+        window = new QWidget(owner, flags);
         window->setWindowModality(Qt::ApplicationModal);
         if (auto* box = dynamic_cast<CMessageBoxDlg*>(&dlg); box && box->TopMost())
             window->setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -537,7 +575,26 @@ void CQtBackend::CreateView(CDialog& dlg)
             w->setMinimumWidth(fm.averageCharWidth() * l.widthChars);
         if (l.heightLines > 0)
             w->setMinimumHeight(fm.lineSpacing() * l.heightLines + 8);
-        layout->addWidget(w, l.row, l.col, l.rowSpan, l.colSpan);
+        if (dlg.Resizable()) {
+            // The extra size of the window goes to the rows and columns of the controls
+            // that grow; every other control keeps its size and its top-left corner.
+            const unsigned grow = c.GrowFlags();
+            if (grow & GrowX)
+                layout->setColumnStretch(l.col + l.colSpan - 1, 1);
+            if (grow & GrowY)
+                layout->setRowStretch(l.row + l.rowSpan - 1, 1);
+            Qt::Alignment align;
+            if (!(grow & GrowX))
+                align |= Qt::AlignLeft;
+            if (!(grow & GrowY))
+                align |= Qt::AlignTop;
+            if (grow != GrowNone)
+                w->setSizePolicy((grow & GrowX) ? QSizePolicy::Expanding : w->sizePolicy().horizontalPolicy(),
+                                 (grow & GrowY) ? QSizePolicy::Expanding : w->sizePolicy().verticalPolicy());
+            layout->addWidget(w, l.row, l.col, l.rowSpan, l.colSpan, align);
+        } else {
+            layout->addWidget(w, l.row, l.col, l.rowSpan, l.colSpan);
+        }
         if (c.GetKind() == Kind::GroupBox || c.GetKind() == Kind::Frame)
             v.containers[c.Id()] = w;
         v.widgets[&c] = w;
@@ -653,6 +710,17 @@ void CQtBackend::Type(CDialog& dlg, CControl& c, const std::string& text)
     } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
         e->setPlainText(Q(text)); // textChanged reaches the dialog
     }
+}
+
+void CQtBackend::Resize(CDialog& dlg, int width, int height)
+{
+    auto it = m_impl->views.find(&dlg);
+    if (it == m_impl->views.end() || !it->second.window)
+        return;
+    QWidget* w = it->second.window;
+    w->resize(width, height); // the resize event tells the dialog its new size
+    ProcessEvents();
+    dlg.InputResize(w->width(), w->height()); // a window not yet shown gets no event
 }
 
 void CQtBackend::Select(CDialog& dlg, CControl& c, int index)
