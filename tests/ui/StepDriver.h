@@ -29,12 +29,16 @@ public:
         s();
         return true;
     }
-    std::optional<std::string> AnswerFileDialog(const ui::FileDialogRequest&) override
+    std::optional<std::string> AnswerFileDialog(const ui::FileDialogRequest& req) override
     {
+        if (fileAnswer)
+            return fileAnswer(req);
         ui::CWindowManager::Get().Fail("file dialog not expected");
         return std::nullopt;
     }
     size_t Left() const { return m_steps.size(); }
+    // Answers file dialogs when set (nothing = cancelled); otherwise one is a failure.
+    std::function<std::optional<std::string>(const ui::FileDialogRequest&)> fileAnswer;
 
 private:
     std::deque<std::function<void()>> m_steps;
