@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 using apptest::CToolRig;
@@ -186,6 +187,42 @@ TEST(EndToEnd, CountersAreWrittenReadBackAndTheRollerReset)
     rig.Attach("QF-7410A");
     const auto o = rig.Run(CToolRig::Script("counters.txt"));
     EXPECT_EQ(o.scriptResult, 0) << o.err;
+}
+
+TEST(EndToEnd, HardwareMemoryWritesReadsDumpsAndSavesTheScannersMemory)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("QUAIL");
+    auto& scanner = rig.Attach("QF-7410A");
+    std::string script = CToolRig::Script("hardware-memory.txt");
+    for (auto at = script.find("@FOLDER@"); at != std::string::npos; at = script.find("@FOLDER@"))
+        script.replace(at, 8, rig.Folder().string());
+    const auto flash = scanner.Device().FlashBytes(0x10000000, 256);
+    const auto o = rig.Run(script);
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+
+    // The dumps printed are the scanner's memory: the values written, then zeros; the flash.
+    std::vector<std::uint8_t> ram(256, 0);
+    const std::uint8_t written[] = {0xA5, 0x00, 0xBE, 0xEF, 0x12, 0x34, 0x56, 0x78};
+    std::copy(std::begin(written), std::end(written), ram.begin());
+    const auto dumpText = [](const std::vector<std::uint8_t>& bytes) {
+        std::string out;
+        char b[4];
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            std::snprintf(b, sizeof b, "%02X", bytes[i]);
+            out += b;
+            out += (i + 1) % 16 == 0 ? "\r\n" : (i + 1) % 8 == 0 ? "-" : " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(o.out, dumpText(ram) + "\n" + dumpText(flash) + "\n");
+    // The saved range: 300 bytes as the scanner held them.
+    std::ifstream in(rig.Folder() / "ram.dat", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string want(300, '\0');
+    std::copy(std::begin(written), std::end(written), want.begin());
+    EXPECT_EQ(file, want);
+    EXPECT_EQ(rig.ReadProfileString("Hardware", "Address WORD(2)"), "1000");
 }
 
 TEST(EndToEnd, SerialNumberOfTwentyCharactersIsStoredAsFifteen)
