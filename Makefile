@@ -119,6 +119,11 @@ screenshots: deps
 	  --profile-dir profile --script main-dialog-screenshot.txt
 	cp $(BUILD)/screenshots/main-dialog.png docs/main-dialog.png
 	cp $(BUILD)/screenshots/about.png docs/about.png
+	# The memory dump of the flash window, from the administrator's hardware memory dialog.
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	  --profile-dir profile --script $(CURDIR)/resources/scripts/memory-dump-screenshot.txt
+	cp $(BUILD)/screenshots/memory-dump.png docs/memory-dump.png
 	# The firmware load half way, on the real clock: the boot program settles for 4 s, then
 	# the 1 MiB demonstration image is written and compared.
 	python3 resources/scripts/write-firmware-image.py $(BUILD)/screenshots/demo.mot 0.20
