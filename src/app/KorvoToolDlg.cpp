@@ -23,6 +23,7 @@
 #include "service/CheckDeviceDlg.h"
 #include "service/CountersDlg.h"
 #include "tooldlg/ADConDlg.h"
+#include "tooldlg/MoniSnsDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
@@ -349,6 +350,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         RefreshScannerInfo();
         return true;
     }
+    case IDC_CMOS_MONITOR: {
+        CMoniSnsDlg monitor(this);
+        monitor.DoModal();
+        return true;
+    }
     case IDC_ADCON: {
         CADConDlg monitor(this);
         monitor.DoModal();
@@ -374,7 +380,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
-    case IDC_CMOS_MONITOR:
     case IDC_HARDWARE:
     case IDC_MANUAL_ADJUST:
         ShowFunctionNotAvailable(*this);
