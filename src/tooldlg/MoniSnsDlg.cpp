@@ -314,6 +314,7 @@ void CMoniSnsDlg::ShowProfile(const MonitorProfile& measured)
     }
     ++m_shown;
     m_lastShown = shown;
+    m_lastSettings = measured.settings;
 
     ui::GraphData graph{0, kGraphTop, {}};
     const std::size_t planes = measured.settings.channels == 3 ? 3 : 1;

@@ -50,6 +50,7 @@ public:
     // Profiles shown since the dialog opened, and the last one as shown.
     long long Shown() const { return m_shown; }
     const CSumBuf& LastShown() const { return m_lastShown; }
+    const MonitorSettings& LastShownSettings() const { return m_lastSettings; }
     long long Measured() const { return m_worker.Measured(); }
     std::mutex& MeasurementLock() { return m_worker.MeasurementLock(); }
 
@@ -86,5 +87,6 @@ private:
     MonitorSettings m_settings;
     long long m_shown = 0;
     CSumBuf m_lastShown;
+    MonitorSettings m_lastSettings;
     CMoniSnsWorker m_worker;
 };
