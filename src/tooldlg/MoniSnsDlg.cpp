@@ -405,6 +405,8 @@ void CMoniSnsDlg::LightAdjust()
         m_worker.SetShadingFlag(ShadingUsable(*scanner));
         IgnoreCmdError("the sensor monitor's lamp setup", [&] {
             scanner->AdjustLampAnapro();
+            // The setup ends on its dark offset step; the measurement shown is the monitor's.
+            scanner->scanMode = m_settings.scanMode;
             MonitorProfile p{{}, m_settings};
             scanner->MeasureForLamp(p.values);
             measured = std::move(p);
