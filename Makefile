@@ -146,6 +146,13 @@ screenshots: deps
 	    status=$$?; rm -f ../src/korvotool.ini; exit $$status; }
 	cp $(BUILD)/screenshots/inspection-sensor-page.png docs/inspection-sensor-page.png
 	cp $(BUILD)/screenshots/inspection-final-page.png docs/inspection-final-page.png
+	# The sensor monitor with its graph and the A/D converter monitor, a few seconds of real
+	# time each on the virtual QF-7410A (administrator role, which has both buttons).
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	  --profile-dir profile --script $(CURDIR)/resources/scripts/monitors-screenshot.txt
+	cp $(BUILD)/screenshots/sensor-monitor.png docs/sensor-monitor.png
+	cp $(BUILD)/screenshots/adcon-monitor.png docs/adcon-monitor.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 # The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's

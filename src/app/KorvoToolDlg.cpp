@@ -24,6 +24,7 @@
 #include "service/CountersDlg.h"
 #include "service/HardwareDlg.h"
 #include "tooldlg/ADConDlg.h"
+#include "tooldlg/MoniSnsDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
@@ -355,6 +356,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         hardware.DoModal();
         return true;
     }
+    case IDC_CMOS_MONITOR: {
+        CMoniSnsDlg monitor(this);
+        monitor.DoModal();
+        return true;
+    }
     case IDC_ADCON: {
         CADConDlg monitor(this);
         monitor.DoModal();
@@ -380,7 +386,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
-    case IDC_CMOS_MONITOR:
     case IDC_MANUAL_ADJUST:
         ShowFunctionNotAvailable(*this);
         return true;

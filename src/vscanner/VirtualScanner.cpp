@@ -553,6 +553,12 @@ std::vector<std::uint8_t> CVirtualScanner::ServicePage(int qualifier) const
     return m_parts->servicePages.Page(qualifier == 0 ? 0 : 1).Bytes();
 }
 
+std::vector<std::uint8_t> CVirtualScanner::AdjustPage() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_parts->scan.AdjustPage();
+}
+
 std::uint8_t CVirtualScanner::LedBits() const
 {
     std::lock_guard lk(m_mutex);

@@ -162,6 +162,7 @@ public:
     // --- inspection (for tests and demonstrations) ---------------------------------------
     std::vector<std::uint8_t> FlashBytes(std::uint32_t address, std::size_t length) const;
     std::vector<std::uint8_t> ServicePage(int qualifier) const;
+    std::vector<std::uint8_t> AdjustPage() const;  // the adjustment-data page (E0h/E1h) as held
     std::uint8_t LedBits() const;          // FFh 53h byte 0 as last set
     bool PowerLedBlinking() const;
     std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now

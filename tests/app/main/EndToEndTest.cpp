@@ -3,16 +3,22 @@
 #include "app/main/ToolRig.h"
 
 #include "cdb/CommandSet.h"
+#include "vscanner/ScanSnapshot.h"
 #include "vscanner/VirtualScanner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <string>
 
 using apptest::CToolRig;
 using apptest::ClaimCall;
@@ -291,6 +297,77 @@ TEST(EndToEnd, VirtualScannerControlLineReachesTheScannerAndAWrongOneFailsTheScr
                   std::string::npos)
             << o.err;
         EXPECT_EQ(scanner.Device().SheetsOnTray(), sheets) << "a wrong line changes nothing";
+    }
+}
+
+TEST(EndToEnd, SensorMonitorMovesPaperSavesTheValuesAndShowsTheDevicesLevels)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("QUAIL");
+    auto& scanner = rig.Attach("QF-7410A");
+    vscanner::CVirtualScanner& device = scanner.Device();
+    // Every pixel alike and no noise: each level is the device's formula of one pixel.
+    vscanner::OpticsTruth truth = device.GetOpticsTruth();
+    for (int s = 0; s < 2; ++s) {
+        std::fill(truth.dark[s].begin(), truth.dark[s].end(), 40.0f);
+        std::fill(truth.sensitivity[s].begin(), truth.sensitivity[s].end(), 1.0f);
+        for (int c = 0; c < 3; ++c)
+            std::fill(truth.background[s][c].begin(), truth.background[s][c].end(), 0.4f + 0.1f * c);
+    }
+    truth.crossTalkPlane = truth.crossTalkSide = 0;
+    truth.noise = false;
+    device.SetOpticsTruth(truth);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::optional<std::string> savedTmp = oldTmp ? std::optional<std::string>(oldTmp) : std::nullopt;
+    setenv("TMPDIR", rig.Folder().c_str(), 1);
+    const auto o = rig.Run(CToolRig::Script("sensor-monitor.txt"));
+    if (savedTmp)
+        setenv("TMPDIR", savedTmp->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_EQ(o.scriptResult, 0) << o.err;
+
+    // One sheet went in and out again.
+    EXPECT_EQ(device.SheetsOnTray(), 1);
+    EXPECT_TRUE(device.SheetInPath().empty());
+
+    // The saved values are the ones the scanner held.
+    std::ifstream in(rig.Folder() / "ledAdjustment.txt");
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_NE(saved.str().find("LED Front Red\n3000\nLED Front Green\n3200\nLED Front Blue\n3400\n"),
+              std::string::npos)
+        << saved.str();
+
+    // The lamp setup's profile, measured with the values it left in the scanner.
+    const auto page = vscanner::DecodeAdjustPage(device.AdjustPage());
+    const auto controls = apptest::ParseDump(o.out, "KorvoTool");
+    for (int s = 0; s < 2; ++s) {
+        const auto* figures = apptest::FindControl(controls, 1016 + s);
+        ASSERT_NE(figures, nullptr);
+        // The dump writes the text's line breaks as \n.
+        std::string text = figures->text;
+        for (std::size_t at; (at = text.find("\\n")) != std::string::npos;)
+            text.replace(at, 2, "\n");
+        std::istringstream lines(text);
+        std::string line;
+        for (std::size_t c = 0; c < 3; ++c) {
+            ASSERT_TRUE(std::getline(lines, line)) << text;
+            char label = 0;
+            int max = -1, min = -1, avg = -1;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%c : Max = %d, Min = %d, Avg = %d", &label, &max, &min, &avg), 4)
+                << line;
+            EXPECT_EQ(label, "RGB"[c]);
+            const auto& fe = page[static_cast<std::size_t>(s)];
+            const double level = vscanner::FrontEndGain(fe.gain[c]) *
+                                 (truth.dark[s][0] - vscanner::kOffsetStep * fe.offset[c] +
+                                  fe.led[c] * truth.efficiency[static_cast<std::size_t>(s)][c] * truth.background[s][c][0]);
+            const int want = static_cast<int>(std::lround(std::clamp(level, 0.0, 4095.0)));
+            SCOPED_TRACE(line);
+            EXPECT_NEAR(max, want, 1);
+            EXPECT_NEAR(min, want, 1);
+            EXPECT_NEAR(avg, want, 1);
+        }
     }
 }
 

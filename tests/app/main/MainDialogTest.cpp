@@ -3,6 +3,7 @@
 #include "app/AdjustmentRunner.h"
 #include "app/KorvoToolApp.h"
 #include "app/KorvoToolDlg.h"
+#include "tooldlg/MoniSnsDlg.h"
 #include "ui/PropertySheet.h"
 #include "app/base/UserRole.h"
 #include "cdb/CommandSet.h"
@@ -474,7 +475,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1127, 1003, 1002, 1315}) {
+    for (int id : {1020, 1127, 1003, 1315}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");
@@ -689,8 +690,23 @@ TEST_F(MainDialogTest, SensorMonitorRoleStartsWithTheLedPresets)
     std::ofstream(ini) << "[Other]\nFront.Red=1\n[Monitor]\nFront.Red=100\nFront.Green=-3\nBack.Blue=200\n";
     CKorvoToolDlg dlg;
     dlg.SetSensorMonitorPresets(ini, "Monitor");
-    // The sensor monitor itself is not built yet.
-    Run(dlg, {Answer(ui::IDOK, kNotAvailable), [&] {
+    // The sensor monitor opens with the written values and starts monitoring at once.
+    Run(dlg, {[&] {
+                  auto* monitor = dynamic_cast<CMoniSnsDlg*>(automation::Active());
+                  ASSERT_NE(monitor, nullptr) << "the sensor monitor must open";
+                  EXPECT_EQ(monitor->Caption(), "KorvoTool");
+                  EXPECT_EQ(monitor->Item(1002).Pos(), 100) << "its Get LED read the written page";
+                  EXPECT_EQ(monitor->Item(1232).Text(), "Color");
+                  EXPECT_EQ(monitor->Item(1231).Text(), "300");
+                  EXPECT_TRUE(monitor->Monitoring());
+                  for (int i = 0; i < 100000 && monitor->Shown() == 0; ++i) {
+                      PassTime(std::chrono::milliseconds(100));
+                      std::this_thread::yield();
+                  }
+                  EXPECT_GT(monitor->Shown(), 0);
+                  EXPECT_EQ(automation::Click("&Close"), "");
+              },
+              [&] {
                   EXPECT_TRUE(dlg.Item(1002).Visible());
                   EXPECT_TRUE(dlg.Item(1342).Visible());
                   EXPECT_FALSE(dlg.Item(1342).Enabled());
@@ -704,6 +720,20 @@ TEST_F(MainDialogTest, SensorMonitorRoleStartsWithTheLedPresets)
     EXPECT_EQ(led[0][2], before.led[CSetting::kLedCurrent][0][2]);
     EXPECT_EQ(led[1][0], before.led[CSetting::kLedCurrent][1][0]);
     EXPECT_EQ(led[1][2], 200);
+}
+
+TEST_F(MainDialogTest, CmosMonitorOpensTheSensorMonitorWithMonitoringOff)
+{
+    Attach(Model::QF7410A, "0.13", kRoleFactory);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[] { EXPECT_EQ(automation::Click("CM&OS Monitor..."), ""); },
+              [&] {
+                  auto* monitor = dynamic_cast<CMoniSnsDlg*>(automation::Active());
+                  ASSERT_NE(monitor, nullptr);
+                  EXPECT_FALSE(monitor->Monitoring());
+                  EXPECT_EQ(automation::Click("&Close"), "");
+              },
+              Close(dlg)});
 }
 
 TEST_F(MainDialogTest, SensorMonitorStartEndsAtACommandError)
