@@ -8,6 +8,7 @@
 #include "pipeline/core/MessageString.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
+#include "ui/Pictures.h"
 #include "ui/WindowManager.h"
 
 #include <cstdio>
@@ -39,6 +40,7 @@ bool CAdjustmentDlg::OnInitDialog()
     m_ended = false;
     m_failed = false;
     m_workerResult = 0;
+    m_ticks = 0;
     try {
         m_thread = std::thread([this] { Job(); });
     } catch (const std::system_error& e) {
@@ -115,6 +117,11 @@ void CAdjustmentDlg::OnTimer(int id)
         KillTimer(kPollTimer);
         EndDialog(m_failed ? ui::IDCANCEL : ui::IDOK);
         return;
+    }
+    // A long job shows that it is still at work where the picture sits.
+    if (++m_ticks == kBusyAfterMs / kPollMs) {
+        Item(kPictureId).SetPicture(ui::kPictureBusy);
+        ShowItem(kPictureId, true);
     }
     CScannerKorvo* scanner = GetAppScanner();
     if (!scanner)

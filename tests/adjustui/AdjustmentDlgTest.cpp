@@ -3,6 +3,7 @@
 #include "adjustui/AdjustmentDlg.h"
 #include "link/CmdError.h"
 #include "platform/Clock.h"
+#include "ui/Pictures.h"
 #include "vscanner/SenseData.h"
 
 #include <algorithm>
@@ -199,8 +200,9 @@ TEST(AdjustmentDlg, WorkerFunctionCommandErrorIsShownInAnOrdinaryBoxAndEndsWithC
     EXPECT_TRUE(rig.Wm().Failures().empty());
 }
 
-// Neither the keys nor the close box end the runner while its job runs.
-TEST(AdjustmentDlg, KeysAndCloseBoxDoNotEndARunningJob)
+// Neither the keys nor the close box end the runner while its job runs; once the job has
+// run a second the busy indicator shows in the picture's place.
+TEST(AdjustmentDlg, LongJobShowsTheBusyIndicatorAndIgnoresKeysAndCloseBox)
 {
     RunnerRig rig;
     CAdjustmentDlg dlg;
@@ -210,10 +212,16 @@ TEST(AdjustmentDlg, KeysAndCloseBoxDoNotEndARunningJob)
     };
     rig.driver.Then([&] {
         ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        const ui::CControl& picture = dlg.Item(CAdjustmentDlg::kPictureId);
         automation::PressKey(ui::Key::Escape);
         automation::PressKey(ui::Key::Enter);
         dlg.InputClose();
-        rig.Pass(2900ms);
+        rig.Pass(900ms);
+        EXPECT_FALSE(picture.Visible());
+        rig.Pass(100ms);
+        EXPECT_TRUE(picture.Visible());
+        EXPECT_EQ(picture.Picture(), ui::kPictureBusy);
+        rig.Pass(1900ms);
         EXPECT_FALSE(dlg.Ended());
         rig.PassUntilEnded(dlg);
     });
