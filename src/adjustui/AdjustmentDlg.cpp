@@ -41,6 +41,15 @@ bool CAdjustmentDlg::OnInitDialog()
     m_failed = false;
     m_workerResult = 0;
     m_ticks = 0;
+    // Texts still waiting belong to an earlier job (a light adjustment's write-back leaves
+    // a thousand in the queue); shown now they would be taken for this job's progress.
+    if (CScannerKorvo* scanner = GetAppScanner()) {
+        std::size_t stale = 0;
+        while (scanner->PopStatus())
+            ++stale;
+        if (stale != 0)
+            LogPrintf("The adjustment runner set aside %zu status texts of an earlier job.\n", stale);
+    }
     try {
         m_thread = std::thread([this] { Job(); });
     } catch (const std::system_error& e) {

@@ -2,6 +2,7 @@
 
 #include "adjustui/AdjustmentDlg.h"
 #include "link/CmdError.h"
+#include "pipeline/core/MessageString.h"
 #include "platform/Clock.h"
 #include "ui/Pictures.h"
 #include "vscanner/SenseData.h"
@@ -172,6 +173,30 @@ TEST(AdjustmentDlg, WorkerFunctionGetsTheOwnerAndEachTickShowsTheNewestStatus)
     EXPECT_EQ(shown, (std::vector<std::string>{"No.12\n\nsecond", "No.12\n\nthird"}));
     EXPECT_EQ(rig.target.Count(), before) << "the step flags were run beside the worker function";
     EXPECT_TRUE(rig.Wm().Failures().empty());
+}
+
+// Texts an earlier job left in the queue are not shown as this job's progress.
+TEST(AdjustmentDlg, TextsOfAnEarlierJobAreNotShown)
+{
+    RunnerRig rig;
+    for (int i = 0; i < 1024; ++i)
+        rig.scanner->PostStatus("Read Flash ...");
+    rig.scanner->PostStatus("Compare data...");
+    CAdjustmentDlg dlg;
+    dlg.m_worker = [](ui::CDialog*) {
+        platform::GetClock().SleepFor(500ms);
+        return 0;
+    };
+    std::string shown = "(not looked at)";
+    rig.driver.Then([&] {
+        ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        rig.Pass(300ms);
+        shown = dlg.GetDlgItemText(CAdjustmentDlg::kTextId);
+        rig.PassUntilEnded(dlg);
+    });
+    EXPECT_EQ(dlg.DoModal(), ui::IDOK);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(rig.scanner->PopStatus(), nullptr);
 }
 
 TEST(AdjustmentDlg, WorkerFunctionCommandErrorIsShownInAnOrdinaryBoxAndEndsWithCancel)
