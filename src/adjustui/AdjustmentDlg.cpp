@@ -37,6 +37,8 @@ std::string CAdjustmentDlg::Prefix() const
 bool CAdjustmentDlg::OnInitDialog()
 {
     ui::LocaliseDialog(*this);
+    if (m_thread.joinable()) // the job of an earlier run of this window
+        m_thread.join();
     m_ended = false;
     m_failed = false;
     m_workerResult = 0;
@@ -55,6 +57,7 @@ bool CAdjustmentDlg::OnInitDialog()
     } catch (const std::system_error& e) {
         // Without its job the window only waits to be closed from its caption.
         LogPrintf("The adjustment's worker thread could not be started: %s\n", e.what());
+        m_failed = true;
         ShowItem(kPictureId, false);
         return true;
     }
