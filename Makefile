@@ -135,6 +135,17 @@ screenshots: deps
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
 	  --profile-dir profile --script firm-load-screenshot.txt
 	cp $(BUILD)/screenshots/firm-load.png docs/firm-load.png
+	# The adjustment step runner a second into the administrator's scale-rate adjustment on a
+	# virtual QF-M850 (real time: the job takes about two seconds), with its busy bar.
+	{ echo 'type 1000 QUAIL'; echo 'click OK'; echo 'wait-for "7010_7410_M840_845_850 Tool" 0'; \
+	  echo 'click "Scale Rate Ad&justment..."'; \
+	  echo 'answer ok "Set separation-mode on, before you start adjustment."'; echo 'wait 1200'; \
+	  echo 'screenshot adjustment-runner.png'; echo 'wait-for "7010_7410_M840_845_850 Tool" 60000'; \
+	  echo 'click &Close'; } > $(BUILD)/screenshots/adjustment-runner-screenshot.txt
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-M850 \
+	  --profile-dir profile --script adjustment-runner-screenshot.txt
+	cp $(BUILD)/screenshots/adjustment-runner.png docs/adjustment-runner.png
 	# The inspection wizard on real time (about 45 s): a settings file beside the program for
 	# the run only, with the versions the virtual scanner reports; its unit record stays here.
 	cd $(BUILD)/screenshots && rm -rf profile-inspect data && \

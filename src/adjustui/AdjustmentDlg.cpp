@@ -8,6 +8,7 @@
 #include "pipeline/core/MessageString.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
+#include "ui/Pictures.h"
 #include "ui/WindowManager.h"
 
 #include <cstdio>
@@ -36,14 +37,27 @@ std::string CAdjustmentDlg::Prefix() const
 bool CAdjustmentDlg::OnInitDialog()
 {
     ui::LocaliseDialog(*this);
+    if (m_thread.joinable()) // the job of an earlier run of this window
+        m_thread.join();
     m_ended = false;
     m_failed = false;
     m_workerResult = 0;
+    m_ticks = 0;
+    // Texts still waiting belong to an earlier job (a light adjustment's write-back leaves
+    // a thousand in the queue); shown now they would be taken for this job's progress.
+    if (CScannerKorvo* scanner = GetAppScanner()) {
+        std::size_t stale = 0;
+        while (scanner->PopStatus())
+            ++stale;
+        if (stale != 0)
+            LogPrintf("The adjustment runner set aside %zu status texts of an earlier job.\n", stale);
+    }
     try {
         m_thread = std::thread([this] { Job(); });
     } catch (const std::system_error& e) {
         // Without its job the window only waits to be closed from its caption.
         LogPrintf("The adjustment's worker thread could not be started: %s\n", e.what());
+        m_failed = true;
         ShowItem(kPictureId, false);
         return true;
     }
@@ -115,6 +129,11 @@ void CAdjustmentDlg::OnTimer(int id)
         KillTimer(kPollTimer);
         EndDialog(m_failed ? ui::IDCANCEL : ui::IDOK);
         return;
+    }
+    // A long job shows that it is still at work where the picture sits.
+    if (++m_ticks == kBusyAfterMs / kPollMs) {
+        Item(kPictureId).SetPicture(ui::kPictureBusy);
+        ShowItem(kPictureId, true);
     }
     CScannerKorvo* scanner = GetAppScanner();
     if (!scanner)

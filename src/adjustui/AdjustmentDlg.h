@@ -11,7 +11,8 @@
 // status text (template 148). The job is either a set of step flags, done in a fixed order,
 // or one worker function. Ends with IDOK when the job completed, IDCANCEL when it ended with
 // a command error (shown once, in a message box owned by the runner). The window has no
-// buttons; the job cannot be interrupted.
+// buttons; the job cannot be interrupted. A job that runs longer than a second shows a busy
+// indicator in the place of the (otherwise hidden) picture.
 class CAdjustmentDlg : public ui::CDialog {
 public:
     static constexpr int kTemplateId = 148;
@@ -19,6 +20,8 @@ public:
     static constexpr int kPictureId = 2600;
     static constexpr int kPollTimer = 1;
     static constexpr unsigned kPollMs = 100;
+    // A job running this long shows the busy indicator in the picture's place.
+    static constexpr unsigned kBusyAfterMs = 1000;
 
     // Called on the worker thread with the owner; its result is kept in WorkerResult().
     using WorkerFunction = std::function<int(ui::CDialog* owner)>;
@@ -57,6 +60,7 @@ private:
     std::string Prefix() const;
 
     std::thread m_thread;
+    unsigned m_ticks = 0;
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_failed{false};
     std::atomic<int> m_workerResult{0};

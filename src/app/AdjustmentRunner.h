@@ -35,9 +35,9 @@ public:
     virtual bool WaitForScannerReturn(ui::CDialog& owner, const std::string& text) = 0;
 };
 
-// Until the step runner and the adjustments exist, every job says so in a message box and
-// does not complete. Waiting for the scanner's return is real.
-class CUnavailableAdjustmentRunner : public IAdjustmentRunner {
+// The tool's runner: the steps in the adjustment step runner, the light adjustment in the
+// wait window, and the restart wait, all on the application's scanner.
+class CAdjustmentRunner : public IAdjustmentRunner {
 public:
     int RunSteps(ui::CDialog& owner, const AdjustmentJob& job) override;
     bool RunLightAdjustment(ui::CDialog& owner, int mode, const std::string& waitText) override;

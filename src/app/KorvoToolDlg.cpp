@@ -452,9 +452,10 @@ void CKorvoToolDlg::LightAdjustmentStep(int mode)
     }
     if (!Runner().RunLightAdjustment(*this, mode, text))
         AfxThrowUserException();
-    // The scanner restarts after a normal light adjustment; without it back nothing that
-    // follows can work, so the sequence ends here too.
-    if (mode == 0 && !Runner().WaitForScannerReturn(*this, LocalText("Wait!\nA little more.")))
+    // The coefficient write-back leaves the scanner in its boot program, in either mode: it
+    // is restarted, and without it back nothing that follows can work, so the sequence ends
+    // here too.
+    if (!Runner().WaitForScannerReturn(*this, LocalText("Wait!\nA little more.")))
         AfxThrowUserException();
 }
 

@@ -107,7 +107,7 @@ private:
     std::atomic<int> m_step{0};
     bool m_sensorCombo = false; // group M with firmware "0.08" or later
     IAdjustmentRunner* m_runner = nullptr;
-    CUnavailableAdjustmentRunner m_defaultRunner;
+    CAdjustmentRunner m_defaultRunner;
     std::optional<std::filesystem::path> m_presetFile;
     std::optional<std::string> m_presetSection;
 };

@@ -4,7 +4,7 @@ namespace ui {
 
 bool IsSystemPicture(int pictureId)
 {
-    return pictureId >= kPictureApplication && pictureId <= kPictureInformation;
+    return (pictureId >= kPictureApplication && pictureId <= kPictureInformation) || pictureId == kPictureBusy;
 }
 
 std::filesystem::path PictureDir()

@@ -16,6 +16,8 @@ constexpr int kPictureError = 32513;
 constexpr int kPictureQuestion = 32514;
 constexpr int kPictureWarning = 32515;
 constexpr int kPictureInformation = 32516;
+// Work still going on: a backend shows its toolkit's busy indicator (moving, where it can).
+constexpr int kPictureBusy = 32650;
 bool IsSystemPicture(int pictureId);
 
 // The tool's own application icon.

@@ -2,7 +2,9 @@
 
 #include "adjustui/AdjustmentDlg.h"
 #include "link/CmdError.h"
+#include "pipeline/core/MessageString.h"
 #include "platform/Clock.h"
+#include "ui/Pictures.h"
 #include "vscanner/SenseData.h"
 
 #include <algorithm>
@@ -173,6 +175,30 @@ TEST(AdjustmentDlg, WorkerFunctionGetsTheOwnerAndEachTickShowsTheNewestStatus)
     EXPECT_TRUE(rig.Wm().Failures().empty());
 }
 
+// Texts an earlier job left in the queue are not shown as this job's progress.
+TEST(AdjustmentDlg, TextsOfAnEarlierJobAreNotShown)
+{
+    RunnerRig rig;
+    for (int i = 0; i < 1024; ++i)
+        rig.scanner->PostStatus("Read Flash ...");
+    rig.scanner->PostStatus("Compare data...");
+    CAdjustmentDlg dlg;
+    dlg.m_worker = [](ui::CDialog*) {
+        platform::GetClock().SleepFor(500ms);
+        return 0;
+    };
+    std::string shown = "(not looked at)";
+    rig.driver.Then([&] {
+        ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        rig.Pass(300ms);
+        shown = dlg.GetDlgItemText(CAdjustmentDlg::kTextId);
+        rig.PassUntilEnded(dlg);
+    });
+    EXPECT_EQ(dlg.DoModal(), ui::IDOK);
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(rig.scanner->PopStatus(), nullptr);
+}
+
 TEST(AdjustmentDlg, WorkerFunctionCommandErrorIsShownInAnOrdinaryBoxAndEndsWithCancel)
 {
     RunnerRig rig;
@@ -199,8 +225,9 @@ TEST(AdjustmentDlg, WorkerFunctionCommandErrorIsShownInAnOrdinaryBoxAndEndsWithC
     EXPECT_TRUE(rig.Wm().Failures().empty());
 }
 
-// Neither the keys nor the close box end the runner while its job runs.
-TEST(AdjustmentDlg, KeysAndCloseBoxDoNotEndARunningJob)
+// Neither the keys nor the close box end the runner while its job runs; once the job has
+// run a second the busy indicator shows in the picture's place.
+TEST(AdjustmentDlg, LongJobShowsTheBusyIndicatorAndIgnoresKeysAndCloseBox)
 {
     RunnerRig rig;
     CAdjustmentDlg dlg;
@@ -210,10 +237,16 @@ TEST(AdjustmentDlg, KeysAndCloseBoxDoNotEndARunningJob)
     };
     rig.driver.Then([&] {
         ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        const ui::CControl& picture = dlg.Item(CAdjustmentDlg::kPictureId);
         automation::PressKey(ui::Key::Escape);
         automation::PressKey(ui::Key::Enter);
         dlg.InputClose();
-        rig.Pass(2900ms);
+        rig.Pass(900ms);
+        EXPECT_FALSE(picture.Visible());
+        rig.Pass(100ms);
+        EXPECT_TRUE(picture.Visible());
+        EXPECT_EQ(picture.Picture(), ui::kPictureBusy);
+        rig.Pass(1900ms);
         EXPECT_FALSE(dlg.Ended());
         rig.PassUntilEnded(dlg);
     });

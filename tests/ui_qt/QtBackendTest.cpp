@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "ui/MessageBox.h"
+#include "ui/Pictures.h"
 #include "ui/StepDriver.h"
 #include "ui/WindowManager.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QFontInfo>
 
@@ -326,6 +328,30 @@ TEST(QtBackend, MessageBoxesAndSmallDialogsShowTheirWholeTextAndCaption)
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(captionFits(window)) << window->width();
         config.EndDialog(IDOK);
+    }});
+}
+
+// The busy picture is the style's moving bar (a range of 0..0) in the picture's place; another
+// picture puts the bar away again.
+TEST(QtBackend, BusyPictureShowsAMovingBar)
+{
+    CDialog dlg(ParseDialogTemplate("dialog 9102\ncaption \"Busy\"\ncontrol 10 static \"Working\"\n"
+                                    "control 11 picture \"\" hidden\n"));
+    RunSteps(dlg, {[&] {
+        QWidget* window = WindowOf("Busy");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->findChild<QProgressBar*>(), nullptr);
+        dlg.Item(11).SetPicture(kPictureBusy);
+        dlg.ShowItem(11, true);
+        auto* bar = window->findChild<QProgressBar*>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisibleTo(window));
+        EXPECT_EQ(bar->minimum(), 0);
+        EXPECT_EQ(bar->maximum(), 0);
+        EXPECT_GT(bar->parentWidget()->minimumWidth(), 0);
+        dlg.Item(11).SetPicture(kPictureWarning);
+        EXPECT_FALSE(bar->isVisibleTo(window));
+        dlg.EndDialog(IDOK);
     }});
 }
 

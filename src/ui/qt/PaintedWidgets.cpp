@@ -86,6 +86,7 @@ std::optional<QStyle::StandardPixmap> SystemPixmap(int pictureId)
     case kPictureWarning: return QStyle::SP_MessageBoxWarning;
     case kPictureInformation: return QStyle::SP_MessageBoxInformation;
     case kPictureApplication: return QStyle::SP_DesktopIcon;
+    case kPictureBusy: return QStyle::SP_BrowserReload;
     default: return std::nullopt;
     }
 }

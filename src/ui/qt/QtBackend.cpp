@@ -504,6 +504,24 @@ struct CQtBackend::Impl : QObject {
         case Kind::Picture: {
             auto* l = static_cast<QLabel*>(w);
             l->setProperty(kPictureProperty, c.Picture());
+            // The busy picture is the style's moving busy bar, laid over the label.
+            auto* busy = l->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly);
+            if (c.Picture() == kPictureBusy) {
+                l->clear();
+                if (!busy) {
+                    busy = new QProgressBar(l);
+                    busy->setRange(0, 0);
+                    busy->setTextVisible(false);
+                    auto* lay = new QVBoxLayout(l);
+                    lay->setContentsMargins(0, 0, 0, 0);
+                    lay->addWidget(busy);
+                    l->setMinimumSize(busy->sizeHint());
+                }
+                busy->show();
+                break;
+            }
+            if (busy)
+                busy->hide();
             if (c.Picture() != 0)
                 l->setPixmap(PicturePixmap(c.Picture(), 32));
             else

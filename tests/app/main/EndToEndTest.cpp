@@ -4,6 +4,7 @@
 
 #include "cdb/CommandSet.h"
 #include "vscanner/ScanSnapshot.h"
+#include "cdb/DeviceData.h"
 #include "vscanner/VirtualScanner.h"
 
 #include <gtest/gtest.h>
@@ -367,8 +368,120 @@ TEST(EndToEnd, SensorMonitorMovesPaperSavesTheValuesAndShowsTheDevicesLevels)
             EXPECT_NEAR(max, want, 1);
             EXPECT_NEAR(min, want, 1);
             EXPECT_NEAR(avg, want, 1);
+// The device's own answer to one command block, past the tool (a command that fails gives
+// an empty block).
+CommandBlock Ask(vscanner::CVirtualScanner& device, CommandBlock b)
+{
+    const auto r = device.Execute({b.cdb.GetData(), b.cdb.GetSize()}, {}, b.data.GetSize());
+    EXPECT_EQ(r.status, vscanner::ScsiStatus::Good);
+    for (std::size_t i = 0; i < r.dataIn.size() && i < b.data.GetSize(); ++i)
+        b.data.SetByte(i, r.dataIn[i]);
+    return b;
+}
+
+// The registration words (off, on) as signed dots.
+std::pair<int, int> Regist(vscanner::CVirtualScanner& device)
+{
+    const auto r = devdata::ParseRegistData(Ask(device, cmd::GetRegistData(0)).data);
+    return {static_cast<std::int16_t>(r.first), static_cast<std::int16_t>(r.second)};
+}
+
+constexpr std::uint32_t kCoefficientFlash = 0x10080000;
+
+// The little-endian 32-bit word at offset in the bytes.
+std::uint32_t Word32(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The whole sequence of a service user on the demonstration unit: the stored registration
+// cancels the unit's lead and trail errors, the flash holds the twelve coefficient records,
+// and the scanner runs its main firmware again after the restart.
+TEST(EndToEnd, AllAdjustmentCancelsTheRegistrationErrorsAndWritesTheLightCoefficients)
+{
+    for (const char* model : {"QF-7410A", "QF-M850"}) {
+        SCOPED_TRACE(model);
+        CToolRig rig;
+        rig.WriteKeyFile("PLOVER");
+        auto& scanner = rig.Attach(model);
+        const std::vector<std::uint8_t> before = scanner.Device().FlashBytes(kCoefficientFlash, 12);
+        const auto o = rig.Run(CToolRig::Script("all-adjustment.txt"));
+        ASSERT_EQ(o.scriptResult, 0) << o.err;
+        auto& device = scanner.Device();
+        EXPECT_EQ(device.Mode(), vscanner::FirmwareMode::Main);
+        const vscanner::UnitErrors errors = device.GetUnitErrors();
+        ASSERT_NE(errors.leadError, 0);
+        const auto [off, on] = Regist(device);
+        EXPECT_NEAR(off, errors.trailError, 2);
+        EXPECT_NEAR(-on, errors.leadError, 2);
+        const std::vector<std::uint8_t> file = device.FlashBytes(kCoefficientFlash, 12 + 34);
+        EXPECT_NE(std::vector<std::uint8_t>(file.begin(), file.begin() + 12), before);
+        EXPECT_EQ(Word32(file, 8), 12u) << "records";
+        EXPECT_EQ(file[12] | file[13] << 8, 34) << "the first record's header size";
+        EXPECT_EQ(Word32(file, 12 + 8), 4096u) << "the first record's scale";
+    }
+}
+
+// Without the sheet a step needs, the sequence ends at that step with its error box; what
+// the adjustments promise to keep stays: the registration of a failed registration
+// adjustment, the coefficients of a failed light adjustment. Neither leaves the scanner in
+// its boot program.
+TEST(EndToEnd, AllAdjustmentWithoutItsSheetStopsAtTheStepThatNeedsIt)
+{
+    struct Case {
+        const char* script;
+        bool registrationDone;
+    };
+    for (const Case c : {Case{"all-adjustment-no-sheet.txt", false}, Case{"all-adjustment-no-white-sheet.txt", true}}) {
+        SCOPED_TRACE(c.script);
+        CToolRig rig;
+        rig.WriteKeyFile("PLOVER");
+        auto& scanner = rig.Attach("QF-7410A");
+        auto& device = scanner.Device();
+        const auto registBefore = Regist(device);
+        const std::vector<std::uint8_t> flashBefore = device.FlashBytes(kCoefficientFlash, 4096);
+        const auto o = rig.Run(CToolRig::Script(c.script));
+        ASSERT_EQ(o.scriptResult, 0) << o.err;
+        EXPECT_EQ(device.FlashBytes(kCoefficientFlash, 4096), flashBefore);
+        EXPECT_EQ(device.Mode(), vscanner::FirmwareMode::Main);
+        if (c.registrationDone) {
+            const vscanner::UnitErrors errors = device.GetUnitErrors();
+            EXPECT_NEAR(Regist(device).first, errors.trailError, 2);
+            EXPECT_NEAR(-Regist(device).second, errors.leadError, 2);
+        } else {
+            EXPECT_EQ(Regist(device), registBefore);
         }
     }
+}
+
+// The administrator's scale-rate adjustment stores the factory scale that cancels the unit's
+// feed error.
+TEST(EndToEnd, ScaleRateAdjustmentCancelsTheFeedError)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("QUAIL");
+    auto& scanner = rig.Attach("QF-M850");
+    const auto o = rig.Run(CToolRig::Script("scale-rate-adjustment.txt"));
+    ASSERT_EQ(o.scriptResult, 0) << o.err;
+    auto& device = scanner.Device();
+    const double feed = device.GetUnitErrors().feedError;
+    ASSERT_NE(feed, 0.0);
+    const double stored = Ask(device, cmd::GetFactoryScale()).data.GetWord(0);
+    EXPECT_NEAR(stored * (1.0 + feed) / 32768.0, 1.0, 0.0005) << "stored " << stored;
+}
+
+// The document-sensor adjustment makes the tray sensor's level its reference.
+TEST(EndToEnd, DocumentSensorAdjustmentStoresTheTraySensorsLevel)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER");
+    auto& scanner = rig.Attach("QF-M845");
+    auto& device = scanner.Device();
+    device.SetSensorStatusByte(2, 137);
+    ASSERT_NE(Ask(device, cmd::GetFeedSensorReference()).data.GetWord(0), 137);
+    const auto o = rig.Run(CToolRig::Script("document-sensor-adjustment.txt"));
+    ASSERT_EQ(o.scriptResult, 0) << o.err;
+    EXPECT_EQ(Ask(device, cmd::GetFeedSensorReference()).data.GetWord(0), 137);
 }
 
 } // namespace

@@ -442,7 +442,7 @@ TEST_F(MainDialogTest, SingleStepsOutsideTheSequence)
     EXPECT_EQ(runner.calls, (std::vector<std::string>{"check+registration #0",
                                                       "light 0 \"Wait!\nA minute to complete for Light Adjustment.\"",
                                                       "wait \"Wait!\nA little more.\"", "light 1 \"\"",
-                                                      "scale-rate #0"}));
+                                                      "wait \"Wait!\nA little more.\"", "scale-rate #0"}));
     EXPECT_EQ(dlg.StepNumber(), 3);
 }
 
@@ -458,14 +458,42 @@ TEST_F(MainDialogTest, ScaleAndDocumentSensorOfGroupS)
     EXPECT_EQ(runner.calls, (std::vector<std::string>{"scale-rate #0", "document-sensor #0"}));
 }
 
-TEST_F(MainDialogTest, WithoutTheStepRunnerAdjustmentsSaySoAndChangeNothing)
+// The tool's own runner: the registration step runs in the step runner, whose error box
+// (no sheet to feed) ends the whole sequence without "Completed" and writes no coefficients.
+TEST_F(MainDialogTest, BuiltInRunnerShowsAFailedStepAndEndsTheSequence)
 {
     Attach(Model::QF7410A);
+    m_rig->device->SetSheetsOnTray(0);
+    const std::vector<std::uint8_t> flash = m_rig->device->FlashBytes(0x10080000, 64);
     CKorvoToolDlg dlg;
-    Run(dlg, {Click(1029),
-              Answer(ui::IDOK, kNotAvailable), // no "Completed" follows
-              Click(1289), Answer(ui::IDOK, kNotAvailable), Close(dlg)});
+    const std::string kNoPage = "No page was found in the feeder.";
+    std::string shown;
+    auto untilBox = [&] {
+        for (int i = 0; i < 100000 && !dynamic_cast<ui::CMessageBoxDlg*>(automation::Active()); ++i) {
+            PassTime(std::chrono::milliseconds(100));
+            std::this_thread::yield();
+        }
+    };
+    Run(dlg, {Click(1029), untilBox,
+              [&] {
+                  auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
+                  ASSERT_NE(box, nullptr);
+                  ASSERT_NE(box->Parent(), nullptr);
+                  EXPECT_EQ(box->Parent()->Template().id, 148);
+                  shown = box->Parent()->GetDlgItemText(1110);
+                  EXPECT_TRUE(box->TopMost());
+                  EXPECT_EQ(automation::Answer(ui::IDOK, &kNoPage), "");
+              },
+              [&] {
+                  for (int i = 0; i < 100000 && automation::Active() != &dlg; ++i) {
+                      PassTime(std::chrono::milliseconds(100));
+                      std::this_thread::yield();
+                  }
+              },
+              Close(dlg)});
+    EXPECT_EQ(shown.rfind("No.1\n\n", 0), 0u) << shown;
     EXPECT_EQ(dlg.SequenceCount(), 0);
+    EXPECT_EQ(m_rig->device->FlashBytes(0x10080000, 64), flash);
 }
 
 TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)

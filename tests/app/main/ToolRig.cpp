@@ -309,14 +309,20 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         Current()->Release();
         return {};
     }
-    if ((what == "run-until-held" && args.size() == 1) || (what == "run-until-closed" && args.size() == 2)) {
+    if ((what == "run-until-held" && args.size() == 1) || (what == "run-until-closed" && args.size() == 2) ||
+        (what == "run-until-ended" && args.size() == 1)) {
         auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::GetClock());
         if (!clock || !Current())
             return "needs the virtual clock and a scanner";
         auto& wm = ui::CWindowManager::Get();
+        // The window whose loop runs this line; a message box it opens meanwhile runs the
+        // script's next lines in its own loop.
+        ui::CDialog* const window = wm.ActiveDialog();
         const auto done = [&] {
             if (what == "run-until-held")
                 return Current()->Held();
+            if (what == "run-until-ended")
+                return !window || window->Ended();
             const auto stack = wm.ModalStack();
             // A dialog that ended leaves the stack once this line has returned to its loop.
             return std::none_of(stack.begin(), stack.end(),

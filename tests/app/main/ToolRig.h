@@ -115,7 +115,9 @@ public:
     // "vscanner <control>" as the tool itself takes it (the scanner attached last), and for a
     // look at a load half way: "hold erase|write|read K" (the K-th such flash command from
     // now waits before the device), "run-until-held", "release" and "run-until-closed
-    // CAPTION" (virtual time passes a timer at a time while the load's threads work).
+    // CAPTION" (virtual time passes a timer at a time while the load's threads work), and
+    // "run-until-ended" (the same until the window running the line has ended: a job window
+    // without a caption).
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
