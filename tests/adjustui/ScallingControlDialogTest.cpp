@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -374,4 +375,107 @@ TEST_F(ScalingTest, InBootModeTheDialogOpensEmptyResetDoesNothingAndSetStillSend
         ExpectNoBox();
         EXPECT_EQ(Device(), (Values{33096, 31784, 47, 23}));
     }});
+}
+
+namespace {
+
+std::string DumpLine(int id)
+{
+    const std::string dump = automation::Dump(*automation::Active());
+    const std::string head = std::to_string(id) + " ";
+    for (std::size_t at = 0; at < dump.size();) {
+        const std::size_t end = dump.find('\n', at);
+        const std::string line = dump.substr(at, end - at);
+        if (line.rfind(head, 0) == 0)
+            return line;
+        at = end == std::string::npos ? dump.size() : end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(ScalingTest, PreviewScanWritesBothSidesShowsThemAndTheFilesGoWithTheDialog)
+{
+    rig.device->SetEndlessTray(true);
+    const fs::path front = temp.path / "PreViewFront.bmp", back = temp.path / "PreViewBack.bmp";
+    Dlg dlg;
+    Run(dlg, {[] { ASSERT_EQ(automation::Click("Sca&n"), ""); },
+              [&] {
+                  ExpectNoBox();
+                  EXPECT_EQ(dlg.FrontFile(), front);
+                  EXPECT_EQ(dlg.BackFile(), back);
+                  // The files are real while the dialog is open: A4 at 300 dpi asks for 2480
+                  // pixels (the sensor has 2552); the sides are cut around the asked width.
+                  bmp::RgbPicture f, b;
+                  ASSERT_EQ(ReadBmpRgb(front, f), "");
+                  ASSERT_EQ(ReadBmpRgb(back, b), "");
+                  for (const bmp::RgbPicture* p : {&f, &b}) {
+                      EXPECT_GE(p->width, 2480);
+                      EXPECT_LT(p->width, 2552);
+                      EXPECT_GT(p->height, 3000);
+                  }
+                  EXPECT_NE(f.rgb, b.rgb) << "two sides, not one twice";
+                  // Each shows a sheet: bright paper and the darker path around it.
+                  for (const bmp::RgbPicture* p : {&f, &b}) {
+                      const auto [lo, hi] = std::minmax_element(p->rgb.begin(), p->rgb.end());
+                      EXPECT_GT(*hi - *lo, 40) << int(*lo) << ".." << int(*hi);
+                  }
+                  const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+                  EXPECT_EQ(DumpLine(1322), "1322 preview \"\" visible=1 enabled=1 checked=0 image=" + size +
+                                                " zoom=0 scroll=0,0");
+                  EXPECT_EQ(DumpLine(1332), "1332 preview \"\" visible=1 enabled=1 checked=0 image=" +
+                                                std::to_string(b.width) + "x" + std::to_string(b.height) +
+                                                " zoom=0 scroll=0,0");
+                  // Zoom 10, then each side's scroll bars move their own preview only.
+                  ASSERT_EQ(automation::Scroll("1325", ui::ScrollCode::ThumbTrack, 10), "");
+                  EXPECT_EQ(DumpLine(1323), "1323 scrollbar \"\" visible=1 enabled=1 checked=0 pos=0 range=0..10");
+                  ASSERT_EQ(automation::Scroll("1323", ui::ScrollCode::Bottom), "");
+                  ASSERT_EQ(automation::Scroll("1334", ui::ScrollCode::PageDown), "");
+                  ASSERT_EQ(automation::Scroll("1334", ui::ScrollCode::LineDown), "");
+                  EXPECT_EQ(DumpLine(1322), "1322 preview \"\" visible=1 enabled=1 checked=0 image=" + size +
+                                                " zoom=10 scroll=10,0");
+                  EXPECT_NE(DumpLine(1332).find(" zoom=10 scroll=0,2"), std::string::npos) << DumpLine(1332);
+                  // Back to zoom 4: the scroll positions stay within the new range.
+                  ASSERT_EQ(automation::Scroll("1325", ui::ScrollCode::ThumbTrack, 4), "");
+                  EXPECT_NE(DumpLine(1322).find(" zoom=4 scroll=4,0"), std::string::npos) << DumpLine(1322);
+                  EXPECT_EQ(DumpLine(1323), "1323 scrollbar \"\" visible=1 enabled=1 checked=0 pos=4 range=0..4");
+              }});
+    EXPECT_FALSE(fs::exists(front)) << "the preview files go with the dialog";
+    EXPECT_FALSE(fs::exists(back));
+}
+
+TEST_F(ScalingTest, AFailedPreviewScanIsShownAndThePreviewsShowWhatTheFilesHold)
+{
+    rig.device->SetEndlessTray(true);
+    Dlg dlg;
+    std::string before;
+    int width = 0;
+    Run(dlg, {[] {
+                  ASSERT_EQ(automation::Select("1235", "Letter"), "");
+                  ASSERT_EQ(automation::Click("Sca&n"), "");
+              },
+              [&] {
+                  ExpectNoBox();
+                  bmp::RgbPicture f;
+                  ASSERT_EQ(ReadBmpRgb(dlg.FrontFile(), f), "");
+                  EXPECT_GE(f.width, 2550) << "Letter is 215.9 mm wide";
+                  width = f.width;
+                  before = DumpLine(1322);
+                  rig.device->FailOpcode(0x28, -1, vscanner::sense::kPaperJam, 1);
+                  ASSERT_EQ(automation::Select("1234", "600 dpi"), "");
+                  ASSERT_EQ(automation::Click("Sca&n"), "");
+              },
+              [] {
+                  auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
+                  ASSERT_NE(box, nullptr) << "the failed scan must be shown";
+                  EXPECT_FALSE(box->Text().empty());
+                  EXPECT_TRUE(box->TopMost());
+                  EXPECT_EQ(automation::Answer(ui::IDOK), "");
+              },
+              [&] {
+                  // The files of the earlier scan are what the previews show again.
+                  EXPECT_EQ(DumpLine(1322), before);
+                  EXPECT_NE(before.find("image=" + std::to_string(width) + "x"), std::string::npos) << before;
+              }});
 }
