@@ -1,10 +1,12 @@
 #include "../service/ServiceRig.h"
 
+#include "adjustui/AdjustmentDlg.h"
 #include "adjustui/ScallingControlDialog.h"
 #include "pipeline/core/BmpReader.h"
 #include "ui/Automation.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
+#include "vscanner/Sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -477,5 +480,138 @@ TEST_F(ScalingTest, AFailedPreviewScanIsShownAndThePreviewsShowWhatTheFilesHold)
                   // The files of the earlier scan are what the previews show again.
                   EXPECT_EQ(DumpLine(1322), before);
                   EXPECT_NE(before.find("image=" + std::to_string(width) + "x"), std::string::npos) << before;
+              }});
+}
+
+namespace {
+
+// Lets virtual time pass in timer ticks until the runner has ended; its worker runs on a
+// thread of its own, so each tick gives it a chance to go on.
+void PassUntilEnded(ServiceRig& rig, const ui::CDialog& dlg)
+{
+    auto& wm = ui::CWindowManager::Get();
+    auto& clock = rig.backend.Clock();
+    for (int i = 0; i < 200000 && !dlg.Ended() && !wm.Aborted(); ++i) {
+        const auto end = clock.Now() + std::chrono::milliseconds(100);
+        for (;;) {
+            wm.DeliverAll();
+            const auto now = clock.Now();
+            if (now >= end || wm.Aborted())
+                break;
+            auto next = end;
+            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
+                next = *due;
+            clock.Advance(next - now);
+        }
+        std::this_thread::yield();
+    }
+}
+
+// The step that runs the adjustment runner the dialog opened to its end.
+std::function<void()> RunTheRunner(ServiceRig& rig)
+{
+    return [&rig] {
+        ui::CDialog* runner = automation::Active();
+        ASSERT_NE(runner, nullptr);
+        if (runner->Template().id == CAdjustmentDlg::kTemplateId)
+            PassUntilEnded(rig, *runner);
+    };
+}
+
+vscanner::Sheet RegistrationSheet()
+{
+    // Dark in its leading half, white in its trailing; short, so the pages stay small.
+    vscanner::Sheet s = vscanner::Sheet::Registration();
+    s.length = 2400;
+    for (auto& side : s.sides)
+        side.bands[1].start = s.length / 2;
+    return s;
+}
+
+struct AdminScalingTest : ScalingTest {
+    AdminScalingTest() : ScalingTest(kRoleAdmin) {}
+};
+
+} // namespace
+
+TEST_F(ScalingTest, RegistrationAdjustmentRunsInTheRunnerAndTheDialogShowsWhatItStored)
+{
+    SetDevice({32768, 32768, 30, -30});
+    vscanner::UnitErrors errors;
+    errors.leadError = 25;
+    errors.trailError = -50;
+    rig.device->SetUnitErrors(errors);
+    rig.device->SetSheetsOnTray(0);
+    for (int sheet = 0; sheet < 3; ++sheet)
+        rig.device->AddSheet(RegistrationSheet());
+    Dlg dlg;
+    Run(dlg, {[] {
+                  EXPECT_EQ(Read("1329"), "-1.3");
+                  EXPECT_EQ(automation::Click("&Registration Adjustment..."), "");
+              },
+              [] {
+                  ASSERT_NE(automation::Active(), nullptr);
+                  EXPECT_EQ(automation::Active()->Template().id, CAdjustmentDlg::kTemplateId)
+                      << "no instruction box comes first";
+              },
+              RunTheRunner(rig),
+              [&] {
+                  ExpectNoBox();
+                  const Values v = Device();
+                  EXPECT_NEAR(v.off, -50, 2);
+                  EXPECT_NEAR(-v.on, 25, 2);
+                  EXPECT_EQ(Read("1329"), Dlg::MillimetreText(v.on)) << "the values are loaded again";
+                  EXPECT_EQ(Read("1167"), Dlg::MillimetreText(v.off));
+              }});
+}
+
+TEST_F(ScalingTest, AFailedAdjustmentChangesNothingInTheDialog)
+{
+    SetDevice({32900, 32000, 48, -48});
+    Dlg dlg;
+    Run(dlg, {[&] {
+                  EXPECT_EQ(Read("1329"), "-2.0");
+                  // Values changed behind the dialog's back show only if it loads them again.
+                  SetDevice({32768, 32768, 0, 0});
+                  rig.device->FailOpcode(0x28, -1, vscanner::sense::kNotReady);
+                  EXPECT_EQ(automation::Click("&Registration Adjustment..."), "");
+              },
+              RunTheRunner(rig),
+              [] {
+                  auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
+                  ASSERT_NE(box, nullptr) << "the runner shows the failure";
+                  EXPECT_EQ(automation::Answer(ui::IDOK), "");
+              },
+              RunTheRunner(rig),
+              [&] {
+                  rig.device->ClearFaults();
+                  EXPECT_EQ(automation::Active(), &dlg);
+                  EXPECT_EQ(Read("1329"), "-2.0");
+                  EXPECT_EQ(Read("1309"), Dlg::PercentText(32900));
+              }});
+}
+
+TEST_F(AdminScalingTest, ScaleRateAdjustmentIsTheAdministratorsAndCancelsTheFeedError)
+{
+    SetDevice({0x8250, 0x7F00, 0, 0});
+    vscanner::UnitErrors errors;
+    errors.feedError = 0.004;
+    rig.device->SetUnitErrors(errors);
+    rig.device->SetSheetsOnTray(0);
+    rig.device->AddSheet(vscanner::Sheet::ScaleRate());
+    Dlg dlg;
+    Run(dlg, {[] {
+                  EXPECT_NE(DumpLine(1314).find("visible=1 enabled=1"), std::string::npos) << DumpLine(1314);
+                  EXPECT_EQ(automation::Click("Scale Rate Ad&justment..."), "");
+              },
+              RunTheRunner(rig),
+              [&] {
+                  ExpectNoBox();
+                  const Values v = Device();
+                  EXPECT_NEAR(v.factory / (32768.0 / 1.004), 1.0, 0.0005) << v.factory;
+                  EXPECT_EQ(v.user, 0x8000);
+                  EXPECT_EQ(Read("1309"), Dlg::PercentText(v.factory)) << "the values are loaded again";
+                  EXPECT_EQ(Pos(1308), v.factory);
+                  EXPECT_EQ(Read("1311"), "0.00 percent");
               }});
 }
