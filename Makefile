@@ -146,6 +146,11 @@ screenshots: deps
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-M850 \
 	  --profile-dir profile --script adjustment-runner-screenshot.txt
 	cp $(BUILD)/screenshots/adjustment-runner.png docs/adjustment-runner.png
+	# The scaling control with both sides of a sheet scanned for its previews (QF-M845).
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-M845 \
+	  --profile-dir profile --script $(CURDIR)/resources/scripts/scaling-control-screenshot.txt
+	cp $(BUILD)/screenshots/scaling-control.png docs/scaling-control.png
 	# The inspection wizard on real time (about 45 s): a settings file beside the program for
 	# the run only, with the versions the virtual scanner reports; its unit record stays here.
 	cd $(BUILD)/screenshots && rm -rf profile-inspect data && \

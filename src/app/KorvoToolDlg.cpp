@@ -1,6 +1,7 @@
 #include "app/KorvoToolDlg.h"
 
 #include "app/KorvoToolApp.h"
+#include "adjustui/ScallingControlDialog.h"
 #include "cdb/CommandSet.h"
 #include "inspect/InspectionWizard.h"
 
@@ -382,11 +383,15 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_BOARD_CHECK:
         BoardCheck();
         return true;
+    case IDC_MANUAL_ADJUST: {
+        CScallingControlDialog scaling(this);
+        scaling.DoModal();
+        return true;
+    }
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
-    case IDC_MANUAL_ADJUST:
         ShowFunctionNotAvailable(*this);
         return true;
     default:

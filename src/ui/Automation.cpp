@@ -101,6 +101,10 @@ std::string KindFields(Kind kind, const ControlSnapshot& s)
     case Kind::ScrollBar:
         return " pos=" + std::to_string(s.pos) + " range=" + std::to_string(s.min) + ".." + std::to_string(s.max);
     case Kind::Picture: return " picture=" + std::to_string(s.picture);
+    case Kind::Preview:
+        return " image=" + std::to_string(s.imageWidth) + "x" + std::to_string(s.imageHeight) +
+               " zoom=" + std::to_string(s.zoom) + " scroll=" + std::to_string(s.scrollX) + "," +
+               std::to_string(s.scrollY);
     case Kind::Combo:
     case Kind::ComboEx: return " selected=" + std::to_string(s.selected);
     case Kind::ListView: {
@@ -214,6 +218,28 @@ std::string Check(const std::string& target, bool on)
     if (t.ctl->GetKind() == Kind::Radio && !on && t.ctl->Check())
         return "radio button \"" + target + "\" is cleared by choosing another one";
     Be().SetChecked(*t.dlg, *t.ctl, on);
+    return {};
+}
+
+std::string Scroll(const std::string& target, ScrollCode code, int pos)
+{
+    Target t = Find(target);
+    if (auto e = Usable(t, target); !e.empty())
+        return e;
+    if (t.ctl->GetKind() != Kind::TrackBar && t.ctl->GetKind() != Kind::ScrollBar)
+        return "control \"" + target + "\" is not a track bar or scroll bar";
+    Be().Scroll(*t.dlg, *t.ctl, code, pos);
+    return {};
+}
+
+std::string Spin(const std::string& target, int delta)
+{
+    Target t = Find(target);
+    if (auto e = Usable(t, target); !e.empty())
+        return e;
+    if (t.ctl->GetKind() != Kind::Spin)
+        return "control \"" + target + "\" is not an up-down control";
+    Be().Spin(*t.dlg, *t.ctl, delta > 0 ? 1 : -1);
     return {};
 }
 

@@ -27,6 +27,10 @@ std::string Type(const std::string& target, const std::string& text);
 std::string Select(const std::string& target, const std::string& item);
 std::string Check(const std::string& target, bool on);
 std::string PressKey(Key key, const std::string& focus = "");
+// Moves a track bar or scroll bar by one of its requests (pos: for the thumb requests).
+std::string Scroll(const std::string& target, ScrollCode code, int pos = 0);
+// Presses an up-down control's up (delta > 0) or down arrow.
+std::string Spin(const std::string& target, int delta);
 // Closes the active dialog with its close box, as the window manager would.
 std::string CloseWindow();
 // Drags the active dialog's sizing border to this client size; refused for a dialog

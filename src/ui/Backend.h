@@ -26,6 +26,8 @@ struct ControlSnapshot {
     int selected = -1;
     // List views: the cells of every row.
     std::vector<std::vector<std::string>> rows;
+    // Preview areas: the image's size, the zoom level and the scroll positions.
+    int imageWidth = 0, imageHeight = 0, zoom = 0, scrollX = 0, scrollY = 0;
 };
 
 // One pattern of a file dialog's filter, e.g. {"Firmware (*.mot)", {"*.mot"}}.
@@ -74,6 +76,10 @@ public:
     virtual void Select(CDialog& dlg, CControl& c, int index) = 0;
     virtual void SetChecked(CDialog& dlg, CControl& c, bool on) = 0;
     virtual void PressKey(CDialog& dlg, Key key, int focusId) = 0;
+    // A track bar or scroll bar moved by one of its requests (pos: the thumb's position for
+    // the thumb requests); an up-down control's arrow (delta +1 up, -1 down).
+    virtual void Scroll(CDialog& dlg, CControl& c, ScrollCode code, int pos) = 0;
+    virtual void Spin(CDialog& dlg, CControl& c, int delta) = 0;
     // The window's close box (or the window manager closing it).
     virtual void Close(CDialog& dlg) = 0;
     // The user drags a resizable window's border until its client area has this size.

@@ -225,16 +225,18 @@ void CControl::SetImage(ImageData image)
     Changed();
 }
 
-void CControl::SetZoom(int percent)
+void CControl::SetZoom(int level)
 {
-    m_zoom = std::clamp(percent, 10, 1600);
+    m_zoom = std::clamp(level, 0, kMaxPreviewZoom);
+    m_scrollX = std::min(m_scrollX, m_zoom);
+    m_scrollY = std::min(m_scrollY, m_zoom);
     Changed();
 }
 
 void CControl::SetScroll(int x, int y)
 {
-    m_scrollX = std::max(0, x);
-    m_scrollY = std::max(0, y);
+    m_scrollX = std::clamp(x, 0, m_zoom);
+    m_scrollY = std::clamp(y, 0, m_zoom);
     Changed();
 }
 

@@ -24,7 +24,7 @@ struct GraphData {
     bool operator==(const GraphData&) const = default;
 };
 
-// An 8-bit RGB image for the preview area.
+// An 8-bit RGB image for the preview area, top line first.
 struct ImageData {
     int width = 0;
     int height = 0;
@@ -105,11 +105,15 @@ public:
     // Custom-painted areas.
     void SetGraph(GraphData g);
     const GraphData& Graph() const { return m_graph; }
+    // A preview area shows its image whole at zoom level 0 and one (level + 1)-th of it at
+    // a deeper level, from scroll positions 0..level in steps of that part (see
+    // PreviewGeometry.h). An image whose pixels do not match its size shows nothing.
+    static constexpr int kMaxPreviewZoom = 100;
     void SetImage(ImageData image);
     const ImageData& Image() const { return m_image; }
-    void SetZoom(int percent);
+    void SetZoom(int level); // clamped to 0..kMaxPreviewZoom; the scroll positions follow
     int Zoom() const { return m_zoom; }
-    void SetScroll(int x, int y);
+    void SetScroll(int x, int y); // each clamped to 0..Zoom()
     int ScrollX() const { return m_scrollX; }
     int ScrollY() const { return m_scrollY; }
     // Asks for a repaint of a custom-painted area after its data changed elsewhere.
@@ -142,7 +146,7 @@ private:
     int m_picture = 0;
     GraphData m_graph;
     ImageData m_image;
-    int m_zoom = 100, m_scrollX = 0, m_scrollY = 0;
+    int m_zoom = 0, m_scrollX = 0, m_scrollY = 0;
 };
 
 } // namespace ui

@@ -79,6 +79,28 @@ constexpr Arity kArity[] = {
     {"answer-file", 1, 1}, {"expect", 2, 2}, {"print", 1, 1},     {"dump", 0, 0},
     {"screenshot", 1, 1}, {"end", 0, 0},  {"host", 1, 16},   {"close", 0, 0},
     {"resize", 2, 2},
+    {"scroll", 2, 3},     {"spin", 2, 2},
+};
+
+bool ToPosition(const std::string& s, int& pos)
+{
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != 0 || v < -1000000000L || v > 1000000000L)
+        return false;
+    pos = static_cast<int>(v);
+    return true;
+}
+
+struct ScrollWord {
+    const char* word;
+    ScrollCode code;
+};
+
+constexpr ScrollWord kScrollWords[] = {
+    {"line-up", ScrollCode::LineUp}, {"line-down", ScrollCode::LineDown}, {"page-up", ScrollCode::PageUp},
+    {"page-down", ScrollCode::PageDown}, {"top", ScrollCode::Top},      {"bottom", ScrollCode::Bottom},
+    {"thumb", ScrollCode::ThumbTrack},
 };
 
 CWindowManager& Wm() { return CWindowManager::Get(); }
@@ -314,6 +336,24 @@ bool CScriptRunner::Execute(size_t index)
             error = "expected a width and a height in pixels";
         else
             error = automation::Resize(w, h);
+    } else if (cmd == "scroll") {
+        const ScrollWord* w = std::find_if(std::begin(kScrollWords), std::end(kScrollWords),
+                                           [&](const ScrollWord& s) { return arg(2) == s.word; });
+        int pos = 0;
+        if (w == std::end(kScrollWords))
+            error = "unknown scroll request " + arg(2) +
+                    " (line-up, line-down, page-up, page-down, top, bottom or thumb)";
+        else if ((w->code == ScrollCode::ThumbTrack) != (c.args.size() > 3))
+            error = "a thumb move needs its position, the other requests none";
+        else if (c.args.size() > 3 && !ToPosition(arg(3), pos))
+            error = "not a position: " + arg(3);
+        else
+            error = automation::Scroll(arg(1), w->code, pos);
+    } else if (cmd == "spin") {
+        if (arg(2) != "up" && arg(2) != "down")
+            error = "expected up or down";
+        else
+            error = automation::Spin(arg(1), arg(2) == "up" ? 1 : -1);
     } else if (cmd == "answer") {
         static const std::pair<const char*, int> answers[] = {
             {"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES}, {"no", IDNO}};

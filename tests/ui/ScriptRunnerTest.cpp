@@ -93,6 +93,33 @@ TEST(ScriptRunner, DrivesEveryKindOfCommandHeadless)
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
 }
 
+TEST(ScriptRunner, ScrollAndSpinMoveTrackBarsScrollBarsAndUpDownControls)
+{
+    const Outcome o = RunOnAllControls(R"(scroll 131 page-down
+expect 132 40
+scroll 131 line-up
+expect 132 39
+scroll 131 thumb 75
+expect 132 75
+scroll 131 bottom
+expect 132 100
+scroll 135 page-down
+scroll 135 line-down
+print 135
+spin 134 up
+spin 134 up
+spin 134 down
+expect 133 6
+dump
+click Cancel
+)");
+    EXPECT_EQ(o.code, 0) << o.err;
+    for (const char* line : {"131 trackbar \"\" visible=1 enabled=1 checked=0 pos=100 range=0..100\n",
+                             "135 scrollbar \"\" visible=1 enabled=1 checked=0 pos=11 range=0..50\n",
+                             "143 preview \"\" visible=1 enabled=1 checked=0 image=32x32 zoom=0 scroll=0,0\n"})
+        EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
+}
+
 TEST(ScriptRunner, SameScriptSameOutputEveryRun)
 {
     const std::string script = "wait 250\ndump\nwait 1000\ndump\nclick Cancel\n";
@@ -124,6 +151,12 @@ TEST(ScriptRunner, FailuresSayWhatWasExpectedAndWhatWasThere)
         {"screenshot x.png\n", "the headless backend takes no screenshots"},
         {"frobnicate\n", "line 1: unknown command frobnicate"},
         {"click\n", "line 1: wrong number of arguments"},
+        {"scroll 131 sideways\n", "unknown scroll request sideways"},
+        {"scroll 131 thumb\n", "a thumb move needs its position"},
+        {"scroll 131 top 5\n", "a thumb move needs its position"},
+        {"scroll 111 top\n", "is not a track bar or scroll bar"},
+        {"spin 133 up\n", "is not an up-down control"},
+        {"spin 134 left\n", "expected up or down"},
         {"dump\n", "nothing left to answer the open dialog \"All Controls\""},
     };
     for (const auto& c : cases) {

@@ -144,6 +144,10 @@ key F1 111
 answer ok "No help for the test dialog."
 click Browse...
 answer-file /tmp/fw/QF7410A
+scroll 131 page-down
+scroll 135 line-down
+scroll 135 thumb 20
+spin 134 up
 dump
 key Enter 111
 )";
@@ -158,7 +162,10 @@ TEST(QtBackend, SameScriptPrintsTheSameDumpAsHeadless)
     // The dump shows what the actions did, so the comparison is not between two empty runs.
     for (const char* line : {"111 edit \"a name that is f\"", "113 edit \"42\"", "116 static \"Answer: OK\"",
                              "117 static \"Rear sensor\"", "105 radio \"Radio &B\" visible=1 enabled=1 checked=1",
-                             "114 edit \"/tmp/fw/QF7410A.mot\"", "144 bigtext \"3\""})
+                             "114 edit \"/tmp/fw/QF7410A.mot\"", "144 bigtext \"3\"",
+                             "131 trackbar \"\" visible=1 enabled=1 checked=0 pos=40", "132 static \"40\"",
+                             "135 scrollbar \"\" visible=1 enabled=1 checked=0 pos=20", "133 edit \"6\"",
+                             "143 preview \"\" visible=1 enabled=1 checked=0 image=32x32 zoom=0 scroll=0,0"})
         EXPECT_NE(qt.out.find(line), std::string::npos) << line;
 }
 

@@ -54,6 +54,8 @@ void CHeadlessBackend::Select(CDialog& dlg, CControl& c, int index) { dlg.InputS
 void CHeadlessBackend::SetChecked(CDialog& dlg, CControl& c, bool on) { dlg.InputCheck(c.Id(), on); }
 void CHeadlessBackend::PressKey(CDialog& dlg, Key key, int focusId) { dlg.InputKey(key, focusId); }
 void CHeadlessBackend::Close(CDialog& dlg) { dlg.InputClose(); }
+void CHeadlessBackend::Scroll(CDialog& dlg, CControl& c, ScrollCode code, int pos) { dlg.InputScroll(c.Id(), code, pos); }
+void CHeadlessBackend::Spin(CDialog& dlg, CControl& c, int delta) { dlg.InputSpin(c.Id(), delta); }
 
 void CHeadlessBackend::Resize(CDialog& dlg, int width, int height) { dlg.InputResize(width, height); }
 
@@ -70,6 +72,11 @@ ControlSnapshot CHeadlessBackend::Read(CDialog& dlg, const CControl& c)
     s.picture = c.Picture();
     s.selected = c.GetKind() == Kind::ListView ? c.SelectedRow() : c.CurSel();
     s.rows = c.Rows();
+    s.imageWidth = c.Image().width;
+    s.imageHeight = c.Image().height;
+    s.zoom = c.Zoom();
+    s.scrollX = c.ScrollX();
+    s.scrollY = c.ScrollY();
     // A control inside a hidden or disabled group box is hidden or disabled with it.
     for (int in = c.Layout().in; in != 0;) {
         const CControl* g = dlg.FindControl(in);

@@ -51,6 +51,8 @@ public:
     void Select(CDialog& dlg, CControl& c, int index) override;
     void SetChecked(CDialog& dlg, CControl& c, bool on) override;
     void PressKey(CDialog& dlg, Key key, int focusId) override;
+    void Scroll(CDialog& dlg, CControl& c, ScrollCode code, int pos) override;
+    void Spin(CDialog& dlg, CControl& c, int delta) override;
     void Close(CDialog& dlg) override;
     void Resize(CDialog& dlg, int width, int height) override;
     ControlSnapshot Read(CDialog& dlg, const CControl& c) override;

@@ -5,6 +5,7 @@
 #include "ui/Control.h"
 #include "ui/DialogTemplate.h"
 #include "ui/Pictures.h"
+#include "ui/PreviewGeometry.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,14 +65,20 @@ CPreviewWidget::CPreviewWidget(const CControl& c, QWidget* parent) : QWidget(par
 void CPreviewWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::darkGray);
+    p.fillRect(rect(), Qt::white);
     const ImageData& img = m_control.Image();
-    if (img.width <= 0 || img.height <= 0)
-        return;
-    QImage q(img.rgb.data(), img.width, img.height, img.width * 3, QImage::Format_RGB888);
-    const double zoom = m_control.Zoom() / 100.0;
-    p.scale(zoom, zoom);
-    p.drawImage(QPointF(-m_control.ScrollX(), -m_control.ScrollY()), q);
+    const int inset = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const PreviewGeometry g = ComputePreviewGeometry(img.width, img.height, width(), height(), m_control.Zoom(),
+                                                     m_control.ScrollX(), m_control.ScrollY(), inset);
+    if (g.target.width > 0 && g.target.height > 0) {
+        const QImage whole(img.rgb.data(), img.width, img.height, img.width * 3, QImage::Format_RGB888);
+        // Averaged down (not sampled), so thin lines of a page survive the reduction.
+        const QImage part = whole.copy(g.source.x, g.source.y, g.source.width, g.source.height)
+                                .scaled(g.target.width, g.target.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        p.drawImage(QPoint(g.target.x, g.target.y), part);
+    }
+    p.setPen(Qt::gray);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 namespace {

@@ -23,7 +23,7 @@ private:
     const CControl& m_control;
 };
 
-// An RGB image shown at the control's zoom, from its scroll position.
+// An RGB image shown at the control's zoom level, from its scroll positions, on white.
 class CPreviewWidget : public QWidget {
 public:
     CPreviewWidget(const CControl& c, QWidget* parent);

@@ -758,6 +758,39 @@ void CQtBackend::SetChecked(CDialog& dlg, CControl& c, bool on)
         b->click();
 }
 
+void CQtBackend::Scroll(CDialog& dlg, CControl& c, ScrollCode code, int pos)
+{
+    auto* s = qobject_cast<QAbstractSlider*>(m_impl->WidgetOf(dlg, c));
+    if (!s)
+        return;
+    switch (code) {
+    case ScrollCode::LineUp: s->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case ScrollCode::LineDown: s->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case ScrollCode::PageUp: s->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case ScrollCode::PageDown: s->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    case ScrollCode::Top: s->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case ScrollCode::Bottom: s->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case ScrollCode::ThumbPosition:
+    case ScrollCode::ThumbTrack:
+        // Dragging the thumb: the widget reports the drag as a move to that position.
+        s->setSliderPosition(pos);
+        s->triggerAction(QAbstractSlider::SliderMove);
+        break;
+    case ScrollCode::EndScroll: break;
+    }
+}
+
+void CQtBackend::Spin(CDialog& dlg, CControl& c, int delta)
+{
+    QWidget* box = m_impl->WidgetOf(dlg, c);
+    if (!box)
+        return;
+    // The up arrow first, then the down arrow.
+    const auto arrows = box->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    if (arrows.size() == 2)
+        arrows[delta > 0 ? 0 : 1]->click();
+}
+
 void CQtBackend::PressKey(CDialog& dlg, Key key, int focusId)
 {
     QWidget* target = nullptr;
@@ -835,6 +868,13 @@ ControlSnapshot CQtBackend::Read(CDialog& dlg, const CControl& c)
         s.selected = t->currentItem() ? t->indexOfTopLevelItem(t->currentItem()) : -1;
     } else if (c.GetKind() == Kind::Picture) {
         s.picture = w->property(kPictureProperty).toInt();
+    } else if (c.GetKind() == Kind::Preview) {
+        // The widget paints the control's own image and view.
+        s.imageWidth = c.Image().width;
+        s.imageHeight = c.Image().height;
+        s.zoom = c.Zoom();
+        s.scrollX = c.ScrollX();
+        s.scrollY = c.ScrollY();
     }
     s.visible = w->isVisibleTo(window);
     s.enabled = w->isEnabledTo(window);

@@ -230,6 +230,18 @@ TEST(EndToEnd, HardwareMemoryWritesReadsDumpsAndSavesTheScannersMemory)
     std::copy(std::begin(written), std::end(written), want.begin());
     EXPECT_EQ(file, want);
     EXPECT_EQ(rig.ReadProfileString("Hardware", "Address WORD(2)"), "1000");
+TEST(EndToEnd, ScalingControlWritesWhatWasEnteredResetsAndPreviewsBothSides)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER");
+    rig.Attach("QF-M845");
+    const auto o = rig.Run(CToolRig::Script("scaling-control.txt"));
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    // Both sides of the demonstration sheet, at zoom 3; only the back side scrolled.
+    for (const char* part : {"1322 preview \"\" visible=1 enabled=1 checked=0 image=2516x",
+                             "1332 preview \"\" visible=1 enabled=1 checked=0 image=2516x", " zoom=3 scroll=0,0\n",
+                             " zoom=3 scroll=3,0\n"})
+        EXPECT_NE(o.out.find(part), std::string::npos) << part << " in\n" << o.out;
 }
 
 TEST(EndToEnd, SerialNumberOfTwentyCharactersIsStoredAsFifteen)

@@ -503,7 +503,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1127, 1003, 1315}) {
+    for (int id : {1020, 1127, 1003}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");
@@ -513,6 +513,23 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     steps.push_back([&] { EXPECT_EQ(m_rig->target.Count(), before) << "commands were sent"; });
     steps.push_back(Close(dlg));
     Run(dlg, steps);
+}
+
+TEST_F(MainDialogTest, ManualAdjustOpensTheScalingControlWithTheScannersValues)
+{
+    Attach(Model::QFM845, "0.13", kRoleService);
+    Scanner().SetFactoryScale(32768 + 328);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[] { EXPECT_EQ(automation::Click("1315"), ""); },
+              [] {
+                  ASSERT_NE(automation::Active(), nullptr);
+                  EXPECT_EQ(automation::Active()->Caption(), "Scaling Control");
+                  std::string text;
+                  EXPECT_EQ(automation::Read("1309", text), "");
+                  EXPECT_EQ(text, "1.00 percent");
+                  EXPECT_EQ(automation::Click("Close"), "");
+              },
+              Close(dlg)});
 }
 
 TEST_F(MainDialogTest, BoardCheckOpensTheInspectionWizardWithoutATitle)
