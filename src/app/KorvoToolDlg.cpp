@@ -24,6 +24,7 @@
 #include "service/CountersDlg.h"
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
+#include "tooldlg/TesselSettingDlg.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
@@ -359,6 +360,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         config.DoModal();
         return true;
     }
+    case IDC_TEST_SCAN: {
+        CTesselSettingDlg settings(this);
+        settings.DoModal();
+        return true;
+    }
     case IDC_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();
@@ -372,7 +378,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         return true;
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
-    case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
     case IDC_CMOS_MONITOR:
     case IDC_HARDWARE:
