@@ -20,7 +20,7 @@ public:
     static constexpr int IDC_INFO = 1005;
     static constexpr int IDC_SAVE = 1006;
     // A side is reduced by a whole factor until neither edge is longer than this.
-    static constexpr int kViewEdge = 400;
+    static constexpr int kViewEdge = 320;
     static constexpr const char* kFilter = "Bmp File(*.bmp)|*.bmp|All Files(*.*)|*.*||";
 
     CTestScanPreviewDlg(const CImage& page, bool duplex, ui::CDialog* parent = nullptr);
