@@ -366,13 +366,16 @@ TEST_F(TesselTest, TestScanShowsTheSheetAndSavesItAsABitmapOfTheScannersOwnData)
                           EXPECT_FALSE(preview->Item(CTestScanPreviewDlg::IDC_BACK).Visible());
                           front = preview->Item(CTestScanPreviewDlg::IDC_FRONT).Image();
                           chosen = S().Record();
+                          const std::string info = Text(CTestScanPreviewDlg::IDC_INFO);
+                          const std::size_t at = info.find("shown at 1/");
+                          ASSERT_NE(at, std::string::npos) << info;
+                          factor = std::stoi(info.substr(at + 11));
                       },
                       TesselRig::Click("&Save..."),
                       [&] {
                           saved = ReadBitmap(file);
                           const std::string info = Text(CTestScanPreviewDlg::IDC_INFO);
                           EXPECT_NE(info.find("saved as " + file.string()), std::string::npos) << info;
-                          factor = std::stoi(info.substr(info.rfind("1/") + 2));
                       },
                       TesselRig::Click("&Close"), TesselRig::ExpectOnTop(Dlg::kTemplateId),
                       TesselRig::Click("Cancel")});
