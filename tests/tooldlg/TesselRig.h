@@ -1,25 +1,16 @@
 #pragma once
 
-// The test-scan settings dialog's bench: the headless backend, the application's scanner on
-// an in-process virtual scanner (whose image bytes are kept for comparison) with a healthy
-// sensor and a sheet on its tray, and a profile of the test's own. The driver runs the
-// test's steps whenever a dialog waits for the user, except while the adjustment step runner
-// is on top: then it lets time pass until the runner's job has ended (or a box asks).
+// The test-scan settings dialog's bench: the adjustment dialogs' bench (the headless backend,
+// the application's scanner on an in-process virtual scanner whose commands are recorded)
+// with a healthy sensor, the image bytes kept for comparison, a sheet on the tray and a
+// profile of the test's own. Its driver runs the test's steps whenever a dialog waits for the
+// user, except while the adjustment step runner is on top: then it lets time pass until the
+// runner's job has ended (or a box asks).
 
-#include "Scanner/AppScanner.h"
-#include "Scanner/ScannerKorvo.h"
-#include "Scanner/VirtualScannerRig.h"
 #include "adjustui/AdjustmentDlg.h"
-#include "app/base/UserRole.h"
+#include "adjustui/RunnerRig.h"
 #include "platform/Profile.h"
-#include "support/ScopedRuntimeDir.h"
-#include "ui/Automation.h"
-#include "ui/MessageBox.h"
-#include "ui/WindowManager.h"
-#include "ui/headless/HeadlessBackend.h"
 #include "vscanner/OpticsModel.h"
-#include "vscanner/VirtualScanner.h"
-#include "vscanner/sti/VirtualStiDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +19,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,7 +30,7 @@ using namespace std::chrono_literals;
 
 class TesselDriver : public ui::IDriver {
 public:
-    explicit TesselDriver(platform::VirtualClock& clock) : m_clock(clock) { Wm().SetDriver(this); }
+    explicit TesselDriver(adjustuitest::RunnerRig& rig) : m_rig(rig) { Wm().SetDriver(this); }
     ~TesselDriver() override { Wm().SetDriver(nullptr); }
 
     static ui::CWindowManager& Wm() { return ui::CWindowManager::Get(); }
@@ -63,7 +53,7 @@ public:
                 Wm().Fail("the runner's job did not end");
                 return false;
             }
-            Pass(100ms);
+            m_rig.Pass(100ms);
             std::this_thread::yield();
             return true;
         }
@@ -89,59 +79,27 @@ public:
         return answer;
     }
 
-    // Delivers what is due and moves the clock to the next timer, at most by d.
-    void Pass(std::chrono::milliseconds d)
-    {
-        const auto end = m_clock.Now() + d;
-        for (;;) {
-            Wm().DeliverAll();
-            const auto now = m_clock.Now();
-            if (now >= end || Wm().Aborted())
-                break;
-            auto next = end;
-            if (auto due = Wm().NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            m_clock.Advance(next - now);
-        }
-    }
-
     std::deque<std::optional<std::string>> fileAnswers;
     std::vector<ui::FileDialogRequest> fileRequests;
 
 private:
-    platform::VirtualClock& m_clock;
+    adjustuitest::RunnerRig& m_rig;
     std::deque<std::function<void()>> m_steps;
     std::optional<std::chrono::steady_clock::time_point> m_runnerSince;
 };
 
-struct TesselRig {
+struct TesselRig : adjustuitest::RunnerRig {
     explicit TesselRig(vscanner::Model model = vscanner::Model::QF7410A)
-        : folder(MakeFolder()), device(std::make_unique<vscanner::CVirtualScanner>(Config(model), &backend.Clock())),
-          target(*device), profile(folder / "tool.ini")
+        : RunnerRig(Config(model)), folder(MakeFolder()), profile(folder / "tool.ini")
     {
         platform::SetAppProfile(&profile);
         device->SetOpticsTruth(vscanner::OpticsTruth::Healthy(vscanner::SensorLayout::A, 3));
         device->SetSheetsOnTray(1);
         target.KeepImageData(true);
-        const vscanner::DeviceIdentity id = device->Identity();
-        stiDriver = std::make_shared<vscanner::CVirtualStiDriver>(
-            target, vscanner::CVirtualStiDriver::Identity{id.friendlyName, id.product, id.usbVendorId, id.usbProductId},
-            [d = device.get()] { return d->IsPresent(); });
-        platform::sti::RegisterStiDriver(stiDriver);
-        platform::sg::SetSgSystem(&sg);
-        scanner = std::make_unique<CScannerKorvo>();
-        connected = scanner->ConnectByName("STI\\" + id.friendlyName);
-        SetAppScanner(scanner.get());
         SetUserRole(kRoleAdmin);
     }
     ~TesselRig()
     {
-        SetUserRole(kRoleNone);
-        SetAppScanner(nullptr);
-        // The transport's thread waits on the backend's clock: it ends before the backend.
-        scanner.reset();
-        platform::sg::SetSgSystem(nullptr);
-        platform::sti::UnregisterStiDriver(stiDriver.get());
         platform::SetAppProfile(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -182,9 +140,9 @@ struct TesselRig {
     {
         EXPECT_TRUE(connected);
         for (auto& s : steps)
-            driver.Then(std::move(s));
+            tesselDriver.Then(std::move(s));
         const int result = dlg.DoModal();
-        EXPECT_EQ(driver.Left(), 0u) << "steps were left";
+        EXPECT_EQ(tesselDriver.Left(), 0u) << "steps were left";
         for (const auto& f : ui::CWindowManager::Get().Failures())
             ADD_FAILURE() << f;
         ui::CWindowManager::Get().ClearFailures();
@@ -221,16 +179,9 @@ struct TesselRig {
     }
 
     std::filesystem::path folder;
-    testsupport::ScopedRuntimeDir runtime; // still-image lock files of this test only
-    ui::CHeadlessBackend backend;
-    TesselDriver driver{backend.Clock()};
-    std::unique_ptr<vscanner::CVirtualScanner> device;
-    CRecordingTarget target;
-    std::shared_ptr<vscanner::CVirtualStiDriver> stiDriver;
-    linktest::FakeSgSystem sg;
     platform::CProfileStore profile;
-    std::unique_ptr<CScannerKorvo> scanner;
-    bool connected = false;
+    // Installed after the bench's own step driver, in its place.
+    TesselDriver tesselDriver{*this};
 };
 
 } // namespace tesseltest

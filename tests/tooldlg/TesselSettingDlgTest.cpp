@@ -342,15 +342,15 @@ TEST_F(TesselTest, TestScanShowsTheSheetAndSavesItAsABitmapOfTheScannersOwnData)
         const char* resolution; // the list's index
         int dpi;
         bool isColour;
-    } cases[] = {{"Gra&y", "2", 300, false}, {"C&olor", "3", 600, true}};
+    } cases[] = {{"Gra&y", "3", 600, false}, {"C&olor", "2", 300, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dpi);
         rig.ShortPage();
         S().duplex = 0;
         const std::filesystem::path file = rig.folder / ("page-" + std::to_string(c.dpi) + ".bmp");
         rig.profile.WriteString("", "TesselFile", "earlier.bmp");
-        rig.driver.fileAnswers = {file.string()};
-        rig.driver.fileRequests.clear();
+        rig.tesselDriver.fileAnswers = {file.string()};
+        rig.tesselDriver.fileRequests.clear();
         tagSETTING chosen{};
         Bitmap saved;
         ui::ImageData front;
@@ -395,8 +395,8 @@ TEST_F(TesselTest, TestScanShowsTheSheetAndSavesItAsABitmapOfTheScannersOwnData)
                         << x << "," << y << " plane " << p;
                 }
         // The file dialog offered the last file; the new one is remembered.
-        ASSERT_EQ(rig.driver.fileRequests.size(), 1u);
-        const ui::FileDialogRequest& request = rig.driver.fileRequests[0];
+        ASSERT_EQ(rig.tesselDriver.fileRequests.size(), 1u);
+        const ui::FileDialogRequest& request = rig.tesselDriver.fileRequests[0];
         EXPECT_TRUE(request.save);
         EXPECT_EQ(request.defaultExt, "bmp");
         EXPECT_EQ(request.initialPath, "earlier.bmp");
@@ -427,15 +427,15 @@ TEST_F(TesselTest, TestScan2ShowsBothSidesWithoutWritingTheChoices)
 {
     S().composition = 2;
     S().channels = 1;
-    S().xResolution = 300;
+    S().xResolution = 600;
     S().duplex = 0;
     S().scanOptionFlag = 0;
     rig.ShortPage();
     const std::filesystem::path file = rig.folder / "both.bmp";
-    rig.driver.fileAnswers = {file.string()};
+    rig.tesselDriver.fileAnswers = {file.string()};
     Bitmap saved;
     Dlg dlg;
-    rig.Run(dlg, {TesselRig::Click("C&olor"), TesselRig::Select("1172", "3"), TesselRig::Select("1173", "Duplex"),
+    rig.Run(dlg, {TesselRig::Click("C&olor"), TesselRig::Select("1172", "2"), TesselRig::Select("1173", "Duplex"),
                   TesselRig::Click("HSOT Correction"),
                   [&] {
                       EXPECT_EQ(dlg.ShadingOption(), 33);
@@ -454,9 +454,9 @@ TEST_F(TesselTest, TestScan2ShowsBothSidesWithoutWritingTheChoices)
                   },
                   TesselRig::Click("&Save..."), [&] { saved = ReadBitmap(file); }, TesselRig::Click("&Close"),
                   TesselRig::Click("Cancel")});
-    ExpectBitmapIsTheScannedSheet(saved, rig.target.TakeImageData(), 600, true, true);
+    ExpectBitmapIsTheScannedSheet(saved, rig.target.TakeImageData(), 300, true, true);
     EXPECT_EQ(S().composition, 2);
-    EXPECT_EQ(S().xResolution, 300);
+    EXPECT_EQ(S().xResolution, 600);
     EXPECT_EQ(S().duplex, 0);
     EXPECT_EQ(S().scanOptionFlag, 1);
 }
@@ -478,7 +478,7 @@ TEST_F(TesselTest, AFailedTestScanIsShownAfterTheRunnerAndNoPageOpens)
                   },
                   TesselRig::ExpectOnTop(Dlg::kTemplateId), TesselRig::Click("Cancel")});
     EXPECT_FALSE(text.empty());
-    EXPECT_TRUE(rig.driver.fileRequests.empty());
+    EXPECT_TRUE(rig.tesselDriver.fileRequests.empty());
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -487,14 +487,14 @@ TEST_F(TesselTest, ACancelledSaveWritesNoFileAndKeepsTheRememberedName)
     S().duplex = 0;
     rig.ShortPage();
     rig.profile.WriteString("", "TesselFile", "kept.bmp");
-    rig.driver.fileAnswers = {std::nullopt};
+    rig.tesselDriver.fileAnswers = {std::nullopt};
     Dlg dlg;
     rig.Run(dlg, {TesselRig::Click("&Test Scan"), TesselRig::Click("&Save..."),
                   [] { EXPECT_NE(dynamic_cast<CTestScanPreviewDlg*>(automation::Active()), nullptr); },
                   TesselRig::Click("&Close"), TesselRig::Click("Cancel")});
     EXPECT_EQ(rig.profile.GetString("", "TesselFile", ""), "kept.bmp");
     EXPECT_EQ(dlg.TestScanPath(), "");
-    EXPECT_EQ(rig.driver.fileRequests.size(), 1u);
+    EXPECT_EQ(rig.tesselDriver.fileRequests.size(), 1u);
 }
 
 TEST(TestScanPreview, AColourSideViewTakesItsPlanesAndItsSide)
