@@ -461,6 +461,33 @@ TEST_F(TesselTest, TestScan2ShowsBothSidesWithoutWritingTheChoices)
     EXPECT_EQ(S().scanOptionFlag, 1);
 }
 
+TEST_F(TesselTest, TestScan2WithoutASideOrResolutionSaysWhichAndScansNothing)
+{
+    const struct {
+        int side, resolution; // the lists' selections, -1 none
+        const char* text;
+    } cases[] = {
+        {-1, 2, "select side"},
+        {1, -1, "select resolution"},
+        {-1, -1, "select side"}, // the side is asked about first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        S().scanOptionFlag = 0;
+        std::size_t before = 0;
+        Dlg dlg;
+        rig.Run(dlg, {[&] {
+                          Control(Dlg::IDC_SIDE).SetCurSel(c.side);
+                          Control(Dlg::IDC_RESOLUTION).SetCurSel(c.resolution);
+                          before = rig.target.Count();
+                      },
+                      TesselRig::Click("TestScan2"), TesselRig::Box(c.text),
+                      [&] { EXPECT_EQ(rig.target.Count(), before) << "commands were sent"; },
+                      TesselRig::ExpectOnTop(Dlg::kTemplateId), TesselRig::Click("Cancel")});
+        EXPECT_EQ(S().scanOptionFlag, 1) << "set before the lists are looked at";
+    }
+}
+
 TEST_F(TesselTest, AFailedTestScanIsShownAfterTheRunnerAndNoPageOpens)
 {
     rig.device->SetSheetsOnTray(0);
