@@ -312,7 +312,7 @@ TEST_F(TesselTest, AJobsCommandErrorIsShownByTheRunnerAndTheDialogStaysOpen)
     truth.darkSide[1] = true;
     rig.device->SetOpticsTruth(truth);
     Dlg dlg;
-    ui::CDialog* boxOwner = nullptr;
+    int boxOwner = 0; // the owner's template; the runner is gone once the test looks
     rig.Run(dlg, {TesselRig::Click("&Connect Check"),
                   // The check names the side's level first, then fails.
                   [] {
@@ -325,14 +325,14 @@ TEST_F(TesselTest, AJobsCommandErrorIsShownByTheRunnerAndTheDialogStaysOpen)
                   [&] {
                       auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
                       ASSERT_NE(box, nullptr);
-                      boxOwner = box->Parent();
+                      ASSERT_NE(box->Parent(), nullptr);
+                      boxOwner = box->Parent()->Template().id;
                       EXPECT_NE(box->Text().find("Back Image sensor connect check error."), std::string::npos)
                           << box->Text();
                       EXPECT_EQ(automation::Answer(ui::IDOK), "");
                   },
                   TesselRig::ExpectOnTop(Dlg::kTemplateId), TesselRig::Click("Cancel")});
-    ASSERT_NE(boxOwner, nullptr);
-    EXPECT_EQ(boxOwner->Template().id, CAdjustmentDlg::kTemplateId) << "the runner shows the error";
+    EXPECT_EQ(boxOwner, CAdjustmentDlg::kTemplateId) << "the runner shows the error";
 }
 
 TEST_F(TesselTest, TestScanShowsTheSheetAndSavesItAsABitmapOfTheScannersOwnData)
