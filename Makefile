@@ -151,6 +151,18 @@ screenshots: deps
 	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-M845 \
 	  --profile-dir profile --script $(CURDIR)/resources/scripts/scaling-control-screenshot.txt
 	cp $(BUILD)/screenshots/scaling-control.png docs/scaling-control.png
+	# The test-scan settings (administrator role) as they open, then one sheet scanned on both
+	# sides in colour with "TestScan2" and shown in the preview.
+	{ echo 'type 1000 QUAIL'; echo 'click OK'; echo 'wait-for "7010_7410_M840_845_850 Tool" 0'; \
+	  echo 'host vscanner tray 1'; echo 'click "&Test Scan "'; echo 'wait-for "Tessel Setting" 0'; \
+	  echo 'screenshot tessel-setting.png'; echo 'click C&olor'; echo 'select 1172 2'; echo 'select 1173 Duplex'; \
+	  echo 'click TestScan2'; echo 'wait-for "Test Scan" 60000'; echo 'screenshot test-scan.png'; \
+	  echo 'click &Close'; echo 'click Cancel'; echo 'click &Close'; } > $(BUILD)/screenshots/tessel-screenshot.txt
+	rm -rf $(BUILD)/screenshots/profile
+	cd $(BUILD)/screenshots && QT_QPA_PLATFORM=offscreen ../src/korvotool --virtual-scanner QF-7410A \
+	  --profile-dir profile --script tessel-screenshot.txt
+	cp $(BUILD)/screenshots/tessel-setting.png docs/tessel-setting.png
+	cp $(BUILD)/screenshots/test-scan.png docs/test-scan.png
 	# The inspection wizard on real time (about 45 s): a settings file beside the program for
 	# the run only, with the versions the virtual scanner reports; its unit record stays here.
 	cd $(BUILD)/screenshots && rm -rf profile-inspect data && \

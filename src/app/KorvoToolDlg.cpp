@@ -27,6 +27,7 @@
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/MoniSnsDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
+#include "tooldlg/TesselSettingDlg.h"
 #include "ui/Localise.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
@@ -372,6 +373,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         config.DoModal();
         return true;
     }
+    case IDC_TEST_SCAN: {
+        CTesselSettingDlg settings(this);
+        settings.DoModal();
+        return true;
+    }
     case IDC_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();
@@ -390,7 +396,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     }
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
-    case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
         ShowFunctionNotAvailable(*this);
         return true;

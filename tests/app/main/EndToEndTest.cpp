@@ -197,6 +197,7 @@ TEST(EndToEnd, CountersAreWrittenReadBackAndTheRollerReset)
 }
 
 TEST(EndToEnd, HardwareMemoryWritesReadsDumpsAndSavesTheScannersMemory)
+TEST(EndToEnd, TestScanFromTheMainDialogSavesOneSheetAndRefusesBothSides)
 {
     CToolRig rig;
     rig.WriteKeyFile("QUAIL");
@@ -242,6 +243,27 @@ TEST(EndToEnd, ScalingControlWritesWhatWasEnteredResetsAndPreviewsBothSides)
                              "1332 preview \"\" visible=1 enabled=1 checked=0 image=2516x", " zoom=3 scroll=0,0\n",
                              " zoom=3 scroll=3,0\n"})
         EXPECT_NE(o.out.find(part), std::string::npos) << part << " in\n" << o.out;
+    std::string script = CToolRig::Script("test-scan.txt");
+    for (std::size_t at; (at = script.find("@FOLDER@")) != std::string::npos;)
+        script.replace(at, 8, rig.Folder().string());
+    const auto o = rig.Run(script);
+    ASSERT_EQ(o.scriptResult, 0) << o.err << o.out;
+    EXPECT_NE(o.out.find("2808 x "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" pixels per side, 300 dpi, gray"), std::string::npos) << o.out;
+    // One gray sheet of a side's full width at 300 dpi, as a bitmap.
+    std::ifstream in(rig.Folder() / "page.bmp", std::ios::binary);
+    std::vector<char> head(30);
+    ASSERT_TRUE(in.read(head.data(), static_cast<std::streamsize>(head.size())));
+    EXPECT_EQ(std::string(head.data(), 2), "BM");
+    const auto word = [&](std::size_t at, std::size_t n) {
+        std::uint32_t v = 0;
+        for (std::size_t k = n; k-- > 0;)
+            v = v << 8 | static_cast<std::uint8_t>(head[at + k]);
+        return v;
+    };
+    EXPECT_EQ(word(18, 4), 2808u);
+    EXPECT_EQ(word(28, 2), 8u);
+    EXPECT_EQ(scanner.Device().SheetsOnTray(), 0) << "the sheet went through";
 }
 
 TEST(EndToEnd, SerialNumberOfTwentyCharactersIsStoredAsFifteen)

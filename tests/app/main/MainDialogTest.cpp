@@ -503,7 +503,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1127, 1003}) {
+    for (int id : {1020, 1003}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");
@@ -530,6 +530,23 @@ TEST_F(MainDialogTest, ManualAdjustOpensTheScalingControlWithTheScannersValues)
                   EXPECT_EQ(automation::Click("Close"), "");
               },
               Close(dlg)});
+TEST_F(MainDialogTest, TestScanOpensTheTestScanSettingsOnTheApplicationsScanner)
+{
+    Attach(Model::QF7410A, "0.13", kRoleFactory);
+    Scanner().xResolution = 240;
+    CKorvoToolDlg dlg;
+    Run(dlg, {Click(1127),
+              [] {
+                  ui::CDialog* settings = automation::Active();
+                  ASSERT_NE(settings, nullptr);
+                  EXPECT_EQ(settings->Template().id, 155);
+                  EXPECT_EQ(settings->Caption(), "Tessel Setting");
+                  EXPECT_EQ(automation::Click("OK"), "");
+              },
+              Close(dlg)});
+    // OK wrote its choices into the scanner the main dialog works on.
+    EXPECT_EQ(Scanner().xResolution, 100);
+    EXPECT_EQ(Scanner().scanSource, 0x10);
 }
 
 TEST_F(MainDialogTest, BoardCheckOpensTheInspectionWizardWithoutATitle)
