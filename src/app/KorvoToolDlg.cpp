@@ -22,6 +22,7 @@
 #include "platform/Profile.h"
 #include "service/CheckDeviceDlg.h"
 #include "service/CountersDlg.h"
+#include "service/DCONCheckDlg.h"
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
 #include "ui/Localise.h"
@@ -349,6 +350,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         RefreshScannerInfo();
         return true;
     }
+    case IDC_DCON_CHECK: {
+        CDCONCheckDlg check(this);
+        check.DoModal();
+        return true;
+    }
     case IDC_ADCON: {
         CADConDlg monitor(this);
         monitor.DoModal();
@@ -373,7 +379,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
     case IDC_TEST_SCAN:
-    case IDC_DCON_CHECK:
     case IDC_CMOS_MONITOR:
     case IDC_HARDWARE:
     case IDC_MANUAL_ADJUST:

@@ -91,15 +91,3 @@ void CADConPoll::Run(std::chrono::steady_clock::time_point first)
         m_notify();
     }
 }
-
-bool IsScannerLost(const CCmdError& error)
-{
-    switch (error.GetLinkFault()) {
-    case LinkFault::NotOpen:
-    case LinkFault::NoDevice:
-    case LinkFault::Disconnected:
-        return true;
-    default:
-        return false;
-    }
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/CmdError.h"
+#include "service/ServiceScanner.h" // IsScannerLost
 
 #include <array>
 #include <chrono>
@@ -44,6 +45,3 @@ private:
     std::optional<CCmdError> m_loss;
     std::thread m_thread;
 };
-
-// True when the error says the scanner has gone or its connection has ended.
-bool IsScannerLost(const CCmdError& error);
