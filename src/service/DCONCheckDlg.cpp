@@ -160,11 +160,8 @@ void CDCONCheckDlg::ShowIndicators(std::uint32_t word)
 
 void CDCONCheckDlg::OnTimer(int id)
 {
-    if (id != kDisplayTimer || m_lost)
-        return;
-    // A failed read shows every indicator inactive.
-    const CServicePoll::Sample s = m_poll.Latest();
-    ShowIndicators(s.bytes ? StatusWord(*s.bytes) : 0);
+    if (id == kDisplayTimer)
+        ShowLatest();
 }
 
 ui::LResult CDCONCheckDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
@@ -173,7 +170,18 @@ ui::LResult CDCONCheckDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
         return 0;
     if (auto loss = m_poll.TakeLoss())
         ScannerLost(*loss);
+    else
+        ShowLatest(); // a new reading shows at once, not only at the next tick
     return 1;
+}
+
+void CDCONCheckDlg::ShowLatest()
+{
+    if (m_lost)
+        return;
+    // A failed read shows every indicator inactive.
+    const CServicePoll::Sample s = m_poll.Latest();
+    ShowIndicators(s.bytes ? StatusWord(*s.bytes) : 0);
 }
 
 void CDCONCheckDlg::ScannerLost(const CCmdError& error)

@@ -62,6 +62,7 @@ protected:
 private:
     void ShowModelControls();
     void FillCombos();
+    void ShowLatest();
     void ShowIndicators(std::uint32_t word);
     void ToggleMotor(CMotor& motor, int buttonId, const char* startText, const char* stopText);
     void ApplySelection(CMotor& motor, int comboId);
