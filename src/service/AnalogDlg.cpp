@@ -83,10 +83,11 @@ ui::LResult CAnalogDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
         ScannerLost(*loss);
         return 1;
     }
-    // A failed read leaves the page as it was.
-    const CServicePoll::Sample s = m_poll.Latest();
-    if (m_shown && s.bytes)
-        m_shown->ShowBlock(*s.bytes);
+    // Every block read since the last message, in order; a failed read leaves the page as
+    // it was.
+    for (const CServicePoll::Sample& s : m_poll.TakeSamples())
+        if (m_shown && s.bytes)
+            m_shown->ShowBlock(*s.bytes);
     return 1;
 }
 

@@ -168,19 +168,24 @@ ui::LResult CDCONCheckDlg::OnMessage(unsigned msg, ui::WParam, ui::LParam)
 {
     if (msg != kPollMessage)
         return 0;
-    if (auto loss = m_poll.TakeLoss())
+    if (auto loss = m_poll.TakeLoss()) {
         ScannerLost(*loss);
-    else
-        ShowLatest(); // a new reading shows at once, not only at the next tick
+    } else {
+        // A new reading shows at once, not only at the next tick.
+        const std::vector<CServicePoll::Sample> samples = m_poll.TakeSamples();
+        if (!samples.empty())
+            ShowSample(samples.back());
+    }
     return 1;
 }
 
-void CDCONCheckDlg::ShowLatest()
+void CDCONCheckDlg::ShowLatest() { ShowSample(m_poll.Latest()); }
+
+void CDCONCheckDlg::ShowSample(const CServicePoll::Sample& s)
 {
     if (m_lost)
         return;
     // A failed read shows every indicator inactive.
-    const CServicePoll::Sample s = m_poll.Latest();
     ShowIndicators(s.bytes ? StatusWord(*s.bytes) : 0);
 }
 

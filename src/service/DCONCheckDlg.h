@@ -63,6 +63,7 @@ private:
     void ShowModelControls();
     void FillCombos();
     void ShowLatest();
+    void ShowSample(const CServicePoll::Sample& s);
     void ShowIndicators(std::uint32_t word);
     void ToggleMotor(CMotor& motor, int buttonId, const char* startText, const char* stopText);
     void ApplySelection(CMotor& motor, int comboId);

@@ -51,6 +51,12 @@ CServicePoll::Sample CServicePoll::Latest() const
     return m_latest;
 }
 
+std::vector<CServicePoll::Sample> CServicePoll::TakeSamples()
+{
+    std::lock_guard lk(m_mutex);
+    return std::exchange(m_kept, {});
+}
+
 std::optional<CCmdError> CServicePoll::TakeLoss()
 {
     std::lock_guard lk(m_mutex);
@@ -62,7 +68,10 @@ void CServicePoll::Store(Sample sample)
     {
         std::lock_guard lk(m_mutex);
         sample.number = m_latest.number + 1;
-        m_latest = std::move(sample);
+        m_latest = sample;
+        if (m_kept.size() >= kMaxKept)
+            m_kept.erase(m_kept.begin());
+        m_kept.push_back(std::move(sample));
     }
     m_notify();
 }

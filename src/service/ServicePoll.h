@@ -3,6 +3,7 @@
 #include "link/CmdError.h"
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,14 +13,16 @@
 #include <thread>
 #include <vector>
 
-// Reads one block from the scanner every 100 ms on a thread of its own and keeps the latest
-// outcome for the dialog. Stop wakes the wait and joins the thread, so a dialog that stops
+// Reads one block from the scanner every 100 ms on a thread of its own and keeps the
+// outcomes for the dialog: the latest, and those the dialog has not taken yet. Stop wakes the wait and joins the thread, so a dialog that stops
 // it in its destruction never outlives it. A scanner that is gone ends the poll and the loss
 // is kept for the dialog; any other failed read is kept as a failed sample and logged once
 // per run of failures.
 class CServicePoll {
 public:
     static constexpr int kPeriodMs = 100;
+    // Samples kept for TakeSamples at the most; older ones are dropped.
+    static constexpr std::size_t kMaxKept = 300;
 
     // One outcome of a read: the bytes, or nothing when the read failed.
     struct Sample {
@@ -39,6 +42,8 @@ public:
     bool Running() const;
 
     Sample Latest() const;
+    // The samples since the last call, oldest first.
+    std::vector<Sample> TakeSamples();
     std::optional<CCmdError> TakeLoss();
 
 private:
@@ -53,6 +58,7 @@ private:
     bool m_stop = false;
     bool m_running = false;
     Sample m_latest;
+    std::vector<Sample> m_kept;
     std::optional<CCmdError> m_loss;
     std::thread m_thread;
 };
