@@ -2,25 +2,13 @@
 
 #include "Scanner/ScannerKorvo.h"
 #include "app/base/LocText.h"
-#include "cdb/MsgBuffer.h"
 #include "service/ServiceScanner.h"
 #include "ui/Localise.h"
 
-namespace {
-
-std::vector<std::uint8_t> ReadUss()
-{
-    CMsgBuffer answer;
-    ServiceScanner().ReadUssData(answer);
-    const std::uint8_t* data = answer.GetData();
-    return std::vector<std::uint8_t>(data, data + answer.GetSize());
-}
-
-} // namespace
-
 CAnalogDlg::CAnalogDlg(ui::CDialog* parent)
     : CDialog(kTemplateId, parent), m_ussPage(this),
-      m_poll("Ultrasonic sensor monitor", ReadUss, [this] { PostMessage(kPollMessage); })
+      m_poll("Ultrasonic sensor monitor", CServicePoll::ScannerRead(&CScanner::ReadUssData),
+             [this] { PostMessage(kPollMessage); })
 {
 }
 

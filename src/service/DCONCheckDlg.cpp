@@ -4,7 +4,6 @@
 #include "Scanner/ScannerKorvo.h"
 #include "app/base/LocText.h"
 #include "app/base/Log.h"
-#include "cdb/MsgBuffer.h"
 #include "service/AnalogDlg.h"
 #include "service/FeedSensorAdjustmentDlg.h"
 #include "service/ServiceScanner.h"
@@ -64,18 +63,10 @@ const ModelGroup* GroupOf(const CScannerKorvo* scanner)
 constexpr std::array<std::uint32_t, 5> kSpeeds = {100, 200, 300, 400, 600};
 constexpr std::array<const char*, 5> kSpeedTexts = {"100", "200", "300", "400", "600"};
 
-std::vector<std::uint8_t> ReadStatus()
-{
-    CMsgBuffer answer;
-    ServiceScanner().ReadPaperStatus(answer);
-    const std::uint8_t* data = answer.GetData();
-    return std::vector<std::uint8_t>(data, data + answer.GetSize());
-}
-
 } // namespace
 
 CDCONCheckDlg::CDCONCheckDlg(ui::CDialog* parent)
-    : CDialog(kTemplateId, parent), m_poll("Dcon check", ReadStatus, [this] { PostMessage(kPollMessage); })
+    : CDialog(kTemplateId, parent), m_poll("Dcon check", CServicePoll::ScannerRead(&CScanner::ReadPaperStatus), [this] { PostMessage(kPollMessage); })
 {
 }
 

@@ -1,6 +1,8 @@
 #include "service/ServicePoll.h"
 
+#include "Scanner/ScannerKorvo.h"
 #include "app/base/Log.h"
+#include "cdb/MsgBuffer.h"
 #include "platform/Clock.h"
 #include "service/ServiceScanner.h"
 
@@ -13,6 +15,16 @@ CServicePoll::CServicePoll(std::string name, std::function<std::vector<std::uint
 }
 
 CServicePoll::~CServicePoll() { Stop(); }
+
+std::function<std::vector<std::uint8_t>()> CServicePoll::ScannerRead(void (CScanner::*operation)(CMsgBuffer&))
+{
+    return [operation] {
+        CMsgBuffer block;
+        (ServiceScanner().*operation)(block);
+        const std::uint8_t* data = block.GetData();
+        return std::vector<std::uint8_t>(data, data + block.GetSize());
+    };
+}
 
 void CServicePoll::Start()
 {

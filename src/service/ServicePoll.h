@@ -18,6 +18,9 @@
 // it in its destruction never outlives it. A scanner that is gone ends the poll and the loss
 // is kept for the dialog; any other failed read is kept as a failed sample and logged once
 // per run of failures.
+class CMsgBuffer;
+class CScanner;
+
 class CServicePoll {
 public:
     static constexpr int kPeriodMs = 100;
@@ -33,6 +36,8 @@ public:
     // read runs on the poll's thread and throws CCmdError on failure; notify runs there too,
     // after a sample or the loss has been stored. name goes into the log lines.
     CServicePoll(std::string name, std::function<std::vector<std::uint8_t>()> read, std::function<void()> notify);
+    // A read of the service dialogs' scanner with one of its block operations.
+    static std::function<std::vector<std::uint8_t>()> ScannerRead(void (CScanner::*operation)(CMsgBuffer&));
     ~CServicePoll();
     CServicePoll(const CServicePoll&) = delete;
     CServicePoll& operator=(const CServicePoll&) = delete;

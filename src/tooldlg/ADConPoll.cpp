@@ -1,25 +1,12 @@
 #include "tooldlg/ADConPoll.h"
 
 #include "Scanner/ScannerKorvo.h"
-#include "cdb/MsgBuffer.h"
 #include "service/ServiceScanner.h"
 
 #include <algorithm>
 
-namespace {
-
-std::vector<std::uint8_t> ReadSensorStatus()
-{
-    CMsgBuffer block;
-    ServiceScanner().ReadSensorStatus(block);
-    const std::uint8_t* data = block.GetData();
-    return std::vector<std::uint8_t>(data, data + block.GetSize());
-}
-
-} // namespace
-
 CADConPoll::CADConPoll(std::function<void()> notify)
-    : m_poll("A/D converter monitor", ReadSensorStatus, std::move(notify))
+    : m_poll("A/D converter monitor", CServicePoll::ScannerRead(&CScanner::ReadSensorStatus), std::move(notify))
 {
 }
 
