@@ -181,6 +181,11 @@ screenshots: deps
 	  --profile-dir profile --script $(CURDIR)/resources/scripts/monitors-screenshot.txt
 	cp $(BUILD)/screenshots/sensor-monitor.png docs/sensor-monitor.png
 	cp $(BUILD)/screenshots/adcon-monitor.png docs/adcon-monitor.png
+	# The Dcon check and its ultrasonic monitor on a virtual QF-M845, on real time.
+	cd $(BUILD)/screenshots && rm -rf profile-dcon && QT_QPA_PLATFORM=offscreen ../src/korvotool \
+	  --virtual-scanner QF-M845 --profile-dir profile-dcon --script $(CURDIR)/resources/scripts/dcon-screenshot.txt
+	cp $(BUILD)/screenshots/dcon-check.png docs/dcon-check.png
+	cp $(BUILD)/screenshots/ultrasonic-monitor.png docs/ultrasonic-monitor.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 # The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's

@@ -24,6 +24,7 @@
 #include "service/CheckDeviceDlg.h"
 #include "service/CountersDlg.h"
 #include "service/HardwareDlg.h"
+#include "service/DCONCheckDlg.h"
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/MoniSnsDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
@@ -363,6 +364,11 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         monitor.DoModal();
         return true;
     }
+    case IDC_DCON_CHECK: {
+        CDCONCheckDlg check(this);
+        check.DoModal();
+        return true;
+    }
     case IDC_ADCON: {
         CADConDlg monitor(this);
         monitor.DoModal();
@@ -396,7 +402,6 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     }
     // Their dialogs and jobs are not built yet.
     case IDC_TEST:
-    case IDC_DCON_CHECK:
         ShowFunctionNotAvailable(*this);
         return true;
     default:

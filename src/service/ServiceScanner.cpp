@@ -20,3 +20,15 @@ void ShowCommandError(ui::CDialog& owner, const CCmdError& error)
     LogPrintf("Command failed: %s\n", error.what());
     ui::MessageBox(&owner, error.GetMessageText(), "", ui::MB_OK | ui::MB_TOPMOST);
 }
+
+bool IsScannerLost(const CCmdError& error)
+{
+    switch (error.GetLinkFault()) {
+    case LinkFault::NotOpen:
+    case LinkFault::NoDevice:
+    case LinkFault::Disconnected:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -14,3 +14,6 @@ CScannerKorvo& ServiceScanner();
 // Tells the user why a command of the dialog failed (a message box owned by the dialog)
 // and logs it.
 void ShowCommandError(ui::CDialog& owner, const CCmdError& error);
+
+// True when the error says the scanner has gone or its connection has ended.
+bool IsScannerLost(const CCmdError& error);

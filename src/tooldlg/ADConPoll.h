@@ -1,15 +1,13 @@
 #pragma once
 
 #include "link/CmdError.h"
+#include "service/ServicePoll.h"
+#include "service/ServiceScanner.h" // IsScannerLost
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // Reads the scanner's 16-byte sensor status block every 100 ms on its own thread and keeps
@@ -19,31 +17,17 @@
 class CADConPoll {
 public:
     using Reading = std::array<std::uint8_t, 16>;
-    static constexpr int kPeriodMs = 100;
+    static constexpr int kPeriodMs = CServicePoll::kPeriodMs;
 
     // notify runs on the poll's thread after a reading or the loss has been stored.
     explicit CADConPoll(std::function<void()> notify);
-    ~CADConPoll();
-    CADConPoll(const CADConPoll&) = delete;
-    CADConPoll& operator=(const CADConPoll&) = delete;
 
-    void Start();
-    void Stop();
+    void Start() { m_poll.Start(); }
+    void Stop() { m_poll.Stop(); }
 
     std::vector<Reading> TakeReadings();
-    std::optional<CCmdError> TakeLoss();
+    std::optional<CCmdError> TakeLoss() { return m_poll.TakeLoss(); }
 
 private:
-    void Run(std::chrono::steady_clock::time_point first);
-
-    std::function<void()> m_notify;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    std::vector<Reading> m_readings;
-    std::optional<CCmdError> m_loss;
-    std::thread m_thread;
+    CServicePoll m_poll;
 };
-
-// True when the error says the scanner has gone or its connection has ended.
-bool IsScannerLost(const CCmdError& error);

@@ -3,6 +3,7 @@
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace ui::automation {
@@ -131,6 +132,27 @@ std::string LayoutFields(const CControl& c)
     return out;
 }
 
+// A graph's numbers: its range, then each curve's points, oldest first.
+std::string GraphFields(const CControl& c)
+{
+    if (c.GetKind() != Kind::Graph)
+        return {};
+    const GraphData& g = c.Graph();
+    auto number = [](double v) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%g", v);
+        return std::string(t);
+    };
+    std::string out = " range=" + number(g.minValue) + ".." + number(g.maxValue) +
+                      " curves=" + std::to_string(g.curves.size());
+    for (const auto& curve : g.curves) {
+        out += "\n  curve";
+        for (double v : curve)
+            out += " " + number(v);
+    }
+    return out;
+}
+
 void DumpInto(CDialog& dlg, const char* what, std::string& out)
 {
     out += std::string(what) + " \"" + Escape(dlg.Caption()) + "\"";
@@ -142,7 +164,7 @@ void DumpInto(CDialog& dlg, const char* what, std::string& out)
         out += std::to_string(c->Id()) + " " + KindName(c->GetKind()) + " \"" +
                Escape(Mask(*c, s.text)) + "\" visible=" + (s.visible ? "1" : "0") +
                " enabled=" + (s.enabled ? "1" : "0") + " checked=" + std::to_string(s.checked) +
-               LayoutFields(*c) + KindFields(c->GetKind(), s) + "\n";
+               LayoutFields(*c) + KindFields(c->GetKind(), s) + GraphFields(*c) + "\n";
     }
     for (CDialog* child : dlg.Children())
         if (child->WindowVisible())

@@ -584,4 +584,18 @@ std::uint32_t CVirtualScanner::PaperStatusWord() const
     return m_parts->paper.StatusWord();
 }
 
+CVirtualScanner::MotorState CVirtualScanner::GetMotorState(HardwareUnit motor) const
+{
+    std::lock_guard lk(m_mutex);
+    const CMotors& motors = m_parts->motors;
+    CMotors::Motor m;
+    switch (motor) {
+    case HardwareUnit::MainMotor: m = motors.Main(); break;
+    case HardwareUnit::PickupMotor: m = motors.Pickup(); break;
+    case HardwareUnit::FlatbedMotor: m = motors.Flatbed(); break;
+    case HardwareUnit::UltrasonicSensor: break;
+    }
+    return MotorState{m.running, m.speed, m.reverse, m.colour};
+}
+
 } // namespace vscanner

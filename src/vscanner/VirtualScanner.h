@@ -166,6 +166,14 @@ public:
     std::uint8_t LedBits() const;          // FFh 53h byte 0 as last set
     bool PowerLedBlinking() const;
     std::uint32_t PaperStatusWord() const; // as FFh 52h reports it now
+    // A motor as its last command left it (a refused run command leaves it as it was).
+    struct MotorState {
+        bool running = false;
+        std::uint16_t speed = 0;
+        bool reverse = false;
+        bool colour = false;
+    };
+    MotorState GetMotorState(HardwareUnit motor) const; // UltrasonicSensor: never running
     std::string SheetInPath() const;       // the name of the sheet in the path; empty: none
 
 private:

@@ -89,6 +89,9 @@ TEST(ScriptRunner, DrivesEveryKindOfCommandHeadless)
                              "135 scrollbar \"\" visible=1 enabled=1 checked=0 pos=0 range=0..50\n",
                              "136 progress \"\" visible=1 enabled=1 checked=0 pos=3 range=0..10\n",
                              "141 picture \"\" visible=1 enabled=1 checked=0 picture=128\n",
+                             // a graph's numbers: three curves of 64 points, 40 apart, step 2
+                             "142 graph \"\" visible=1 enabled=1 checked=0 range=0..255 curves=3\n  curve 0 2 4 ",
+                             " 124 126\n  curve 40 42 ", " 164 166\n  curve 80 82 ", " 204 206\n",
                              "child \"Child\"\n"})
         EXPECT_NE(o.out.find(line), std::string::npos) << line << " in\n" << o.out;
 }

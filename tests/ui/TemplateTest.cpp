@@ -14,8 +14,9 @@ TEST(DialogTemplate, EveryTemplateOfTheResourcesIsValid)
 {
     const auto all = LoadAllDialogTemplates(std::string(KORVO_SOURCE_DIR) + "/resources/dialogs");
     ASSERT_TRUE(all.count(140));
-    // The wait windows have no title bar.
-    const std::set<int> untitled = {158, 1186};
+    // The wait windows have no title bar, nor the adjustment runner; the ultrasonic monitor's
+    // page is a child window.
+    const std::set<int> untitled = {148, 158, 184, 1186};
     for (const auto& [id, t] : all) {
         EXPECT_EQ(t.caption.empty(), untitled.count(id) != 0) << t.source;
         EXPECT_GT(t.font.pointSize, 0) << t.source;

@@ -503,7 +503,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1003}) {
+    for (int id : {1020}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");

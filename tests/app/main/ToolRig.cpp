@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <fstream>
@@ -274,6 +275,25 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
             Current()->Device().Plug();
         else
             Current()->Device().Unplug();
+        return {};
+    }
+    if (what == "mechanism" && args.size() == 1) {
+        if (!Current())
+            return "no scanner attached";
+        vscanner::CVirtualScanner& d = Current()->Device();
+        for (auto [name, unit] : {std::pair{"main", vscanner::HardwareUnit::MainMotor},
+                                  std::pair{"pickup", vscanner::HardwareUnit::PickupMotor},
+                                  std::pair{"flatbed", vscanner::HardwareUnit::FlatbedMotor}}) {
+            const auto m = d.GetMotorState(unit);
+            out << "mechanism " << name;
+            if (m.running)
+                out << " running speed=" << m.speed << " reverse=" << m.reverse << " colour=" << m.colour << "\n";
+            else
+                out << " stopped\n";
+        }
+        char leds[8];
+        std::snprintf(leds, sizeof leds, "%02Xh", static_cast<unsigned>(d.LedBits()));
+        out << "mechanism leds " << leds << "\n";
         return {};
     }
     if (what == "let-go" && args.size() == 1) {

@@ -112,7 +112,8 @@ public:
     // commands of the script: "attach MODEL [REVISION]", "plug", "unplug" (the scanner
     // attached last), "wait-device-arrival" (opens the restart wait and prints how it ended
     // and after how many ms), "let-go" (the other process holding the served scanner ends),
-    // "vscanner <control>" as the tool itself takes it (the scanner attached last), and for a
+    // "vscanner <control>" as the tool itself takes it (the scanner attached last), "mechanism"
+    // (prints its motors and LEDs as the last commands left them), and for a
     // look at a load half way: "hold erase|write|read K" (the K-th such flash command from
     // now waits before the device), "run-until-held", "release" and "run-until-closed
     // CAPTION" (virtual time passes a timer at a time while the load's threads work), and

@@ -1,0 +1,100 @@
+#pragma once
+
+// The poll dialogs' bench: the service rig on a chosen model, a tick that lets one poll period
+// pass and waits until the dialog has the sample, and a run that opens a dialog, runs the
+// steps and closes it with "&Close".
+
+#include "ServiceRig.h"
+
+#include "ui/Automation.h"
+#include "ui/MessageBox.h"
+#include "ui/WindowManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace servicetest {
+
+inline vscanner::ScannerConfig ModelConfig(vscanner::Model model)
+{
+    vscanner::ScannerConfig c;
+    c.model = model;
+    return c;
+}
+
+struct PollRig {
+    explicit PollRig(vscanner::Model model = vscanner::Model::QF7410A) : rig(kRoleService, ModelConfig(model)) {}
+
+    static ui::CWindowManager& Wm() { return ui::CWindowManager::Get(); }
+    platform::VirtualClock& Clock() { return rig.backend.Clock(); }
+
+    // Delivers the window's messages until done() holds; a real limit only keeps a fault from
+    // hanging the test (the reading travels through the transport's thread).
+    static bool DeliverUntil(const std::function<bool()>& done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            Wm().DeliverAll();
+            std::this_thread::yield();
+        }
+        Wm().DeliverAll();
+        return done();
+    }
+
+    // One poll period passes; returns when the dialog has the sample and its due timers ran.
+    template <class Dlg> void Tick(Dlg& dlg, int periods = 1)
+    {
+        for (int i = 0; i < periods; ++i) {
+            const auto before = dlg.Samples();
+            Clock().Advance(std::chrono::milliseconds(100));
+            ASSERT_TRUE(DeliverUntil([&] { return dlg.Samples() > before; })) << "the poll took no sample";
+        }
+    }
+
+    static std::string Read(const std::string& target)
+    {
+        std::string text;
+        EXPECT_EQ(ui::automation::Read(target, text), "") << target;
+        return text;
+    }
+
+    // Opens the dialog, runs the steps, closes it with "&Close"; the poll has ended then.
+    template <class Dlg> void Run(Dlg& dlg, std::vector<std::function<void()>> steps)
+    {
+        ASSERT_TRUE(rig.connected);
+        for (auto& s : steps)
+            rig.driver.Then(s);
+        rig.driver.Then([] { EXPECT_EQ(ui::automation::Click("&Close"), ""); });
+        EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
+        EXPECT_EQ(rig.driver.Left(), 0u);
+        EXPECT_TRUE(Wm().Failures().empty());
+        EXPECT_FALSE(dlg.Polling()) << "the poll outlived its window";
+    }
+
+    // The scanner is unplugged while the poll runs. The loss reaches the window, whose
+    // message box the next step answers (AnswerLossMessage, counting boxes).
+    template <class Dlg> void Unplug(Dlg& dlg, const int& boxes)
+    {
+        rig.device->Unplug();
+        Clock().Advance(std::chrono::milliseconds(100));
+        EXPECT_TRUE(DeliverUntil([&] { return boxes > 0; })) << "no message";
+        EXPECT_FALSE(dlg.Polling()) << "the poll went on";
+    }
+    static void AnswerLossMessage(int& boxes)
+    {
+        auto* box = dynamic_cast<ui::CMessageBoxDlg*>(ui::automation::Active());
+        ASSERT_NE(box, nullptr) << "the loss must be shown";
+        ++boxes;
+        EXPECT_NE(box->Text().find("not connected"), std::string::npos) << box->Text();
+        EXPECT_EQ(ui::automation::Answer(ui::IDOK), "");
+    }
+
+    ServiceRig rig;
+};
+
+} // namespace servicetest
