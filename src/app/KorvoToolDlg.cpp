@@ -22,6 +22,7 @@
 #include "platform/Profile.h"
 #include "service/CheckDeviceDlg.h"
 #include "service/CountersDlg.h"
+#include "service/TestDlg.h"
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
 #include "ui/Localise.h"
@@ -370,8 +371,14 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
     case IDC_BOARD_CHECK:
         BoardCheck();
         return true;
+    case IDC_TEST: {
+        CTestDlg test(this);
+        test.DoModal();
+        // A restart or a new serial number changes what the scanner line shows.
+        RefreshScannerInfo();
+        return true;
+    }
     // Their dialogs and jobs are not built yet.
-    case IDC_TEST:
     case IDC_TEST_SCAN:
     case IDC_DCON_CHECK:
     case IDC_CMOS_MONITOR:
