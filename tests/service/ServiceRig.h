@@ -25,7 +25,7 @@
 
 namespace servicetest {
 
-// Passes every command to the device, except the firmware module queries (FFh CFh) when a
+// Passes every command to the device (showing it to the observer first), except the firmware module queries (FFh CFh) when a
 // replacement answer is set; counts those queries either way.
 class CModuleTarget : public vscanner::IScsiTarget {
 public:
@@ -35,6 +35,8 @@ public:
     vscanner::CommandResult Execute(std::span<const std::uint8_t> cdb, std::span<const std::uint8_t> dataOut,
                                     std::size_t dataInLength) override
     {
+        if (observe)
+            observe(cdb);
         if (cdb.size() >= 6 && cdb[0] == 0xFF && cdb[2] == 0xCF) {
             ++moduleQueries;
             if (answer)
@@ -46,6 +48,9 @@ public:
 
     Answer answer;
     int moduleQueries = 0;
+    // Sees every command before the device does (to count them, or to unplug the scanner
+    // part-way through an operation). Called on the transport's thread.
+    std::function<void(std::span<const std::uint8_t> cdb)> observe;
 
 private:
     vscanner::IScsiTarget& m_inner;

@@ -474,7 +474,7 @@ TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
     std::vector<std::function<void()>> steps;
     std::size_t before = 0;
     steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020, 1127, 1003, 1002, 1024, 1315}) {
+    for (int id : {1127, 1003, 1002, 1024, 1315}) {
         steps.push_back([id] {
             SCOPED_TRACE(id);
             EXPECT_EQ(automation::Click(std::to_string(id)), "");
@@ -612,6 +612,26 @@ TEST_F(MainDialogTest, CountersAndDeviceCheckOpenTheirDialogs)
               [&] {
                   ASSERT_EQ(automation::Active()->Template().id, 151);
                   EXPECT_EQ(automation::Click("8"), "");
+              },
+              Close(dlg)});
+}
+
+TEST_F(MainDialogTest, TestButtonOpensTheTestDialogAndTheScannerLineFollowsItsSerialNumber)
+{
+    Attach(Model::QF7410A, "0.10", kRoleAdmin);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[&] { EXPECT_EQ(automation::Click("1020"), ""); },
+              [&] {
+                  ASSERT_EQ(automation::Active()->Template().id, 9070);
+                  EXPECT_FALSE(dlg.WindowEnabled());
+                  EXPECT_EQ(automation::Type("1320", "KV-0077"), "");
+                  EXPECT_EQ(automation::Click("1321"), "");
+              },
+              [&] { EXPECT_EQ(automation::Answer(ui::IDYES), ""); },
+              [&] { EXPECT_EQ(automation::Click("Close"), ""); },
+              [&] {
+                  const std::string line = dlg.GetDlgItemText(1119);
+                  EXPECT_NE(line.find("        Serial No : KV-0077"), std::string::npos) << line;
               },
               Close(dlg)});
 }
