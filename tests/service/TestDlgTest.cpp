@@ -5,6 +5,7 @@
 #include "app/base/Log.h"
 #include "cdb/ServiceData.h"
 #include "link/CmdError.h"
+#include "platform/Clock.h"
 #include "presence/WaitDeviceArrival.h"
 #include "service/GpioEeprom.h"
 #include "service/RegistDataDlg.h"
@@ -573,8 +574,12 @@ TEST(TestDlg, ReadBufferTypedValues)
         std::string message;
         std::string caption;
         std::size_t readCommands;
+        Ms eachRead{0}; // how long the scanner takes for one read
     } cases[] = {
         {"4096", "3", "0 [msec]", "ReadBuffer 4096[Bytes] x 3", 3},
+        {"4096", "3", "21 [msec]", "ReadBuffer 4096[Bytes] x 3", 3, Ms(7)},
+        {"16", "1", "2147483647 [msec]", "ReadBuffer 16[Bytes] x 1", 1, Ms(2147483647)},
+        {"16", "1", "Cannot display", "ReadBuffer 16[Bytes] x 1", 1, Ms(2147483648LL)},
         {"4096", "0", "0 [msec]", "ReadBuffer 4096[Bytes] x 0", 0},
         {"2097152", "1", "0 [msec]", "ReadBuffer 2097152[Bytes] x 1", 1},
         {"", "3", "\"\": Bytes must be a number from 0 to 2097152. Nothing was read.", "", 0},
@@ -592,6 +597,10 @@ TEST(TestDlg, ReadBufferTypedValues)
         SCOPED_TRACE(std::string(c.bytes) + " x " + c.reads);
         TestRig rig;
         ASSERT_TRUE(rig.connected);
+        rig.onCommand = [&](const Sent& s) {
+            if (s.opcode == kReadMemory && s.address == CTestDlg::kReadBufferAddress && c.eachRead.count() > 0)
+                platform::GetClock().SleepFor(c.eachRead);
+        };
         CTestDlg dlg;
         rig.driver
             .Then([&] {
@@ -599,7 +608,7 @@ TEST(TestDlg, ReadBufferTypedValues)
                 EXPECT_EQ(dlg.Item(1164).Max(), 10000);
                 EXPECT_EQ(automation::Type("1161", c.bytes), "");
                 EXPECT_EQ(automation::Type("1163", c.reads), "");
-                EXPECT_EQ(automation::Click("ReadBuffer"), "");
+                rig.OnClock([&] { EXPECT_EQ(automation::Click("ReadBuffer"), ""); });
             })
             .Then([&] {
                 ASSERT_NE(Box(), nullptr);
