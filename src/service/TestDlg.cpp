@@ -4,6 +4,7 @@
 #include "Scanner/ScannerPrompt.h"
 #include "app/base/LocText.h"
 #include "app/base/Log.h"
+#include "cdb/CommandSet.h"
 #include "cdb/ServiceData.h"
 #include "link/CmdError.h"
 #include "platform/Clock.h"
@@ -333,7 +334,10 @@ void CTestDlg::SetScale()
             CScannerKorvo& scanner = ServiceScanner();
             if (inRange) {
                 scanner.SetFactoryScale(static_cast<std::uint16_t>(value));
-                LogPrintf("Factory scale written: value %ld, last read %s\n", value, lastRead.c_str());
+                // The scale has no memory address: the command that holds it stands for one.
+                const CCDB& cdb = cmd::SetFactoryScale().cdb;
+                LogPrintf("Factory scale written: command %02Xh %02Xh, value %ld, last read %s\n", cdb.GetByte(0),
+                          cdb.GetByte(2), value, lastRead.c_str());
             }
             ShowScannerScale(scanner);
         }))

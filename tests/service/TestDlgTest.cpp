@@ -445,8 +445,9 @@ TEST(TestDlg, FactoryScaleTypedValues)
         const std::uint16_t now = rig.scanner->GetFactoryScale();
         if (c.written) {
             EXPECT_EQ(std::to_string(now), std::string(c.typed).substr(c.typed[0] == ' ' ? 1 : 0, 5));
-            EXPECT_NE(rig.Log().find("Factory scale written: value " + std::to_string(now) + ", last read none"),
-                      std::string::npos);
+            const std::string line =
+                "Factory scale written: command FFh 44h, value " + std::to_string(now) + ", last read none";
+            EXPECT_NE(rig.Log().find(line), std::string::npos);
         } else {
             EXPECT_EQ(std::to_string(now), before);
         }
@@ -481,8 +482,8 @@ TEST(TestDlg, FactoryScaleIsConfirmedOnceAndLogsTheValueLastRead)
     EXPECT_EQ(rig.driver.Left(), 0u);
     EXPECT_EQ(rig.scanner->GetFactoryScale(), 32200);
     const std::string log = rig.Log();
-    EXPECT_NE(log.find("Factory scale written: value 32100, last read none"), std::string::npos) << log;
-    EXPECT_NE(log.find("Factory scale written: value 32200, last read 32100"), std::string::npos) << log;
+    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32100, last read none"), std::string::npos) << log;
+    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32200, last read 32100"), std::string::npos) << log;
 }
 
 TEST(TestDlg, AdjustRunsTheScaleRateAdjustmentAndShowsTheNewScale)
