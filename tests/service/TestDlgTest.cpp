@@ -482,8 +482,10 @@ TEST(TestDlg, FactoryScaleIsConfirmedOnceAndLogsTheValueLastRead)
     EXPECT_EQ(rig.driver.Left(), 0u);
     EXPECT_EQ(rig.scanner->GetFactoryScale(), 32200);
     const std::string log = rig.Log();
-    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32100, last read none"), std::string::npos) << log;
-    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32200, last read 32100"), std::string::npos) << log;
+    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32100, last read none"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Factory scale written: command FFh 44h, value 32200, last read 32100"), std::string::npos)
+        << log;
 }
 
 TEST(TestDlg, AdjustRunsTheScaleRateAdjustmentAndShowsTheNewScale)
