@@ -25,6 +25,7 @@
 #include "service/CountersDlg.h"
 #include "service/HardwareDlg.h"
 #include "service/DCONCheckDlg.h"
+#include "service/TestDlg.h"
 #include "tooldlg/ADConDlg.h"
 #include "tooldlg/MoniSnsDlg.h"
 #include "tooldlg/ScannerCfgDlg.h"
@@ -400,10 +401,13 @@ bool CKorvoToolDlg::OnCommand(int id, int code)
         scaling.DoModal();
         return true;
     }
-    // Their dialogs and jobs are not built yet.
-    case IDC_TEST:
-        ShowFunctionNotAvailable(*this);
+    case IDC_TEST: {
+        CTestDlg test(this);
+        test.DoModal();
+        // A restart or a new serial number changes what the scanner line shows.
+        RefreshScannerInfo();
         return true;
+    }
     default:
         return false;
     }

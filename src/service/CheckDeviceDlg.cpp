@@ -18,18 +18,6 @@ namespace {
 // characters at the dialog font's nominal character width.
 constexpr int kNominalCharWidth = 6;
 
-// How many bytes of the UTF-8 text fit into maxBytes without cutting a character in two.
-std::size_t WholeCharacters(const std::string& text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text.size();
-    std::size_t n = maxBytes;
-    // Back over the continuation bytes of the character that would be cut.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 } // namespace
 
 CCheckDeviceDlg::CCheckDeviceDlg(ui::CDialog* parent) : CDialog(kTemplateId, parent) {}
@@ -80,11 +68,8 @@ void CCheckDeviceDlg::LoadSerialNumber()
 
 void CCheckDeviceDlg::SetSerialNumber()
 {
-    // At most 15 bytes: the field's last byte always stays zero. A character that does not
-    // fit whole is left out rather than stored as a broken byte.
-    const std::string text = GetDlgItemText(IDC_SERIAL);
-    std::uint8_t bytes[CServiceData::kSerialLength] = {};
-    std::memcpy(bytes, text.data(), WholeCharacters(text, sizeof bytes - 1));
+    std::uint8_t bytes[CServiceData::kSerialLength];
+    SerialNumberBytes(GetDlgItemText(IDC_SERIAL), bytes);
 
     if (const auto error = CatchCmdError([&] { ServiceScanner().SetSerialNumber(bytes); }))
         ShowCommandError(*this, *error);

@@ -7,6 +7,9 @@
 #include "link/CmdError.h"
 #include "ui/MessageBox.h"
 
+#include <algorithm>
+#include <cstring>
+
 CScannerKorvo& ServiceScanner()
 {
     CScannerKorvo* scanner = GetAppScanner();
@@ -31,4 +34,16 @@ bool IsScannerLost(const CCmdError& error)
     default:
         return false;
     }
+}
+
+std::size_t SerialNumberBytes(const std::string& text, std::uint8_t (&bytes)[16])
+{
+    std::size_t n = std::min(text.size(), sizeof bytes - 1);
+    // Back over the continuation bytes of a character that would be cut.
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(bytes, text.data(), n);
+    return n;
 }

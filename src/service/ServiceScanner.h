@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 class CCmdError;
 class CScannerKorvo;
 
@@ -17,3 +21,8 @@ void ShowCommandError(ui::CDialog& owner, const CCmdError& error);
 
 // True when the error says the scanner has gone or its connection has ended.
 bool IsScannerLost(const CCmdError& error);
+
+// The serial number's 16 bytes from a typed text: at most 15 bytes, since the last always
+// stays zero, and a character that does not fit whole is left out rather than stored as a
+// broken byte. Returns how many bytes of the text were kept.
+std::size_t SerialNumberBytes(const std::string& text, std::uint8_t (&bytes)[16]);

@@ -496,25 +496,6 @@ TEST_F(MainDialogTest, BuiltInRunnerShowsAFailedStepAndEndsTheSequence)
     EXPECT_EQ(m_rig->device->FlashBytes(0x10080000, 64), flash);
 }
 
-TEST_F(MainDialogTest, FunctionsNotBuiltYetChangeNothing)
-{
-    Attach(Model::QFM850, "0.10", kRoleAdmin);
-    CKorvoToolDlg dlg;
-    std::vector<std::function<void()>> steps;
-    std::size_t before = 0;
-    steps.push_back([&] { before = m_rig->target.Count(); });
-    for (int id : {1020}) {
-        steps.push_back([id] {
-            SCOPED_TRACE(id);
-            EXPECT_EQ(automation::Click(std::to_string(id)), "");
-        });
-        steps.push_back(Answer(ui::IDOK, kNotAvailable));
-    }
-    steps.push_back([&] { EXPECT_EQ(m_rig->target.Count(), before) << "commands were sent"; });
-    steps.push_back(Close(dlg));
-    Run(dlg, steps);
-}
-
 TEST_F(MainDialogTest, ManualAdjustOpensTheScalingControlWithTheScannersValues)
 {
     Attach(Model::QFM845, "0.13", kRoleService);
@@ -675,6 +656,26 @@ TEST_F(MainDialogTest, CountersAndDeviceCheckOpenTheirDialogs)
               [&] {
                   ASSERT_EQ(automation::Active()->Template().id, 151);
                   EXPECT_EQ(automation::Click("8"), "");
+              },
+              Close(dlg)});
+}
+
+TEST_F(MainDialogTest, TestButtonOpensTheTestDialogAndTheScannerLineFollowsItsSerialNumber)
+{
+    Attach(Model::QF7410A, "0.10", kRoleAdmin);
+    CKorvoToolDlg dlg;
+    Run(dlg, {[&] { EXPECT_EQ(automation::Click("1020"), ""); },
+              [&] {
+                  ASSERT_EQ(automation::Active()->Template().id, 9070);
+                  EXPECT_FALSE(dlg.WindowEnabled());
+                  EXPECT_EQ(automation::Type("1320", "KV-0077"), "");
+                  EXPECT_EQ(automation::Click("1321"), "");
+              },
+              [&] { EXPECT_EQ(automation::Answer(ui::IDYES), ""); },
+              [&] { EXPECT_EQ(automation::Click("Close"), ""); },
+              [&] {
+                  const std::string line = dlg.GetDlgItemText(1119);
+                  EXPECT_NE(line.find("        Serial No : KV-0077"), std::string::npos) << line;
               },
               Close(dlg)});
 }
