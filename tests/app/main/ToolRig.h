@@ -115,7 +115,8 @@ public:
     // "vscanner <control>" as the tool itself takes it (the scanner attached last), and for a
     // look at a load half way: "hold erase|write|read K" (the K-th such flash command from
     // now waits before the device), "run-until-held", "release" and "run-until-closed
-    // CAPTION" (virtual time passes a timer at a time while the load's threads work).
+    // CAPTION" (virtual time passes a timer at a time while the load's threads work); and
+    // "run-until-done" (the same until the dialog whose loop runs the line has ended).
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
@@ -136,6 +137,20 @@ private:
     std::unique_ptr<testsupport::ChildProcess> m_holder;
     CKorvoToolApp::CycleHooks m_hooks;
     std::vector<ClaimCall> m_claims;
+};
+
+// One environment variable set for the test's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
 };
 
 // One control line of a script's "dump".
