@@ -48,6 +48,7 @@ protected:
     void OnTimer(int id) override;
     void OnOK() override {}
     void OnCancel() override {}
+    void OnClose() override;
     bool PreTranslateKey(ui::Key key, int focusId) override;
 
 private:

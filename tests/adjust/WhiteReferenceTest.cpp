@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
     ASSERT_EQ(smoothed.records.size(), 12u);
 
     int wrong = 0;
+    // The largest relative errors seen, printed so that a run shows how close it came.
+    double worst = 0, worstEmphasis = 0;
     for (std::size_t k = 0; k < 12; ++k) {
         const int r = k < 6 ? 300 : 600;
         const ModeRow& mode = kModes[(k / 2) % 3];
@@ -144,6 +147,8 @@ void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
                         tolerance = std::max(tolerance, 3.0 / reference + 3.0 / (reference * ratio));
                     }
                     const double got = rec.values[static_cast<std::size_t>(plane) * want.width + i];
+                    double& seen = mode.emphasis != 0 ? worstEmphasis : worst;
+                    seen = std::max(seen, std::fabs(got - truth) / truth);
                     if (std::fabs(got - truth) > tolerance * truth && ++wrong <= 5)
                         ADD_FAILURE() << "plane " << plane << " pixel " << i << " (position " << x << "): " << got
                                       << ", truth " << truth;
@@ -171,6 +176,8 @@ void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
         }
     }
     EXPECT_EQ(wrong, 0);
+    std::printf("white reference %s: largest error %.2f %% (red emphasis %.2f %%)\n", paper ? "paper" : "plate",
+                100 * worst, 100 * worstEmphasis);
 
     // The flash holds "Dokotai.dat" byte for byte.
     const std::string file = adjusttest::ReadAll(rig.SmoothedPath());
