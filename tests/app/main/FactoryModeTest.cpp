@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,49 @@ TEST(FactoryScreen, SetWritesPrefixAndTailAndTheScannerHoldsThem)
     EXPECT_EQ(Fields(units[0]), (std::vector<std::string>{"FACTORY", "QF-M845", "MRX99999", "Serial Number.result=OK",
                                                            "Scale Adjustment.result=none", "All Adjustment.result=none",
                                                            "Go to Application.result=none", "NG"}));
+}
+
+TEST(FactoryScreen, ScaleAdjustmentLogsTheFactoryScaleUnlessTheProfileSaysNot)
+{
+    for (const bool noLog : {false, true}) {
+        SCOPED_TRACE(noLog ? "NoFactoryLog=1" : "logged");
+        FactoryRig f;
+        if (noLog)
+            f.rig.WriteProfileString("Factory Mode", "NoFactoryLog", "1");
+        f.rig.Attach(Config(vscanner::Model::QFM850, "QLX777"));
+        const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
+                                 "host vscanner sheet scale\n"
+                                 "click \"&2. Scale Adjustment\"\n"
+                                 "host run-until-done\n"
+                                 "dump\n"
+                                 "click \"&9. Close\"\n"
+                                 "wait-for \"Factory Mode\" 0\n"
+                                 "click &End\n");
+        ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
+        const auto controls = ParseDump(ScreenDumps(o.out).at(0), "Factory Mode");
+        EXPECT_TRUE(FindControl(controls, 1307)->visible) << "the step's done mark";
+        EXPECT_FALSE(FindControl(controls, 1306)->visible);
+        const fs::path log = f.rig.Folder() / "data" / "korvotool" / "MerixAdjustLog.log";
+        if (noLog) {
+            EXPECT_FALSE(fs::exists(log));
+            continue;
+        }
+        // The serial number, a tab, the factory scale's deviation in percent ("%f").
+        const auto lines = Lines(ReadFile(log));
+        ASSERT_EQ(lines.size(), 1u);
+        const auto tab = lines[0].find('\t');
+        ASSERT_NE(tab, std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].substr(0, tab), "QLX777");
+        const std::string percent = lines[0].substr(tab + 1);
+        char* end = nullptr;
+        const double value = std::strtod(percent.c_str(), &end);
+        EXPECT_EQ(*end, '\0') << percent;
+        EXPECT_EQ(percent.size() - percent.find('.'), 7u) << "six decimals: " << percent;
+        EXPECT_LT(std::abs(value), 5.0) << percent;
+        const auto units = f.Units();
+        ASSERT_EQ(units.size(), 1u);
+        EXPECT_NE(units[0].find("\tScale Adjustment.result=OK\t"), std::string::npos) << units[0];
+    }
 }
 
 TEST(FactoryScreen, SerialNumberBytesArePrefixAndTailCutToFifteenCharacters)
