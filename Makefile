@@ -141,6 +141,12 @@ screenshots: deps
 	    status=$$?; rm -f ../src/korvotool.ini; exit $$status; }
 	cp $(BUILD)/screenshots/inspection-sensor-page.png docs/inspection-sensor-page.png
 	cp $(BUILD)/screenshots/inspection-final-page.png docs/inspection-final-page.png
+	# The factory screen after one unit's steps, on the real clock; its records stay here.
+	cd $(BUILD)/screenshots && rm -rf profile-factory data-factory && \
+	  XDG_DATA_HOME=$$PWD/data-factory TMPDIR=$$PWD QT_QPA_PLATFORM=offscreen ../src/korvotool \
+	    --virtual-scanner QF-M845 --profile-dir profile-factory \
+	    --script $(CURDIR)/resources/scripts/factory-screenshot.txt
+	cp $(BUILD)/screenshots/factory-mode.png docs/factory-mode.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 # The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's
