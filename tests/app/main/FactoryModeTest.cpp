@@ -5,6 +5,7 @@
 #include "app/main/ToolRig.h"
 
 #include "vscanner/ModelInfo.h"
+#include "vscanner/SenseData.h"
 #include "vscanner/VirtualScanner.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,31 @@ TEST(FactoryScreen, ScaleAdjustmentLogsTheFactoryScaleUnlessTheProfileSaysNot)
         ASSERT_EQ(units.size(), 1u);
         EXPECT_NE(units[0].find("\tScale Adjustment.result=OK\t"), std::string::npos) << units[0];
     }
+}
+
+TEST(FactoryScreen, AStepTheRunnerEndsWithAnErrorStopsTheSequenceWithoutItsDoneMark)
+{
+    FactoryRig f;
+    auto& scanner = f.rig.Attach(Config(vscanner::Model::QF7410A, "VS1"));
+    // The runner's first command, the paper positioning, fails once.
+    f.rig.onClaim = [&](CKorvoToolApp&) { scanner.Device().FailOpcode(0x31, 0, vscanner::SenseCode{2, 0x3A, 0}, 1); };
+    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
+                             "click \"&3. All Adjustment\"\n"
+                             "host run-until-done\n"
+                             "answer ok\n"
+                             "dump\n"
+                             "click \"&9. Close\"\n"
+                             "wait-for \"Factory Mode\" 0\n"
+                             "click &End\n");
+    ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
+    const auto controls = ParseDump(ScreenDumps(o.out).at(0), "Factory Mode");
+    EXPECT_FALSE(FindControl(controls, 1306)->visible);
+    // Nothing after the failed step ran: no light adjustment, no restart.
+    EXPECT_EQ(f.Log().find("LightAdjustment"), std::string::npos);
+    const auto units = f.Units();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(Fields(units[0]), (std::vector<std::string>{"FACTORY", "QF-7410A", "VS1", "All Adjustment.result=NG",
+                                                           "Go to Application.result=none", "NG"}));
 }
 
 TEST(FactoryScreen, SerialNumberBytesArePrefixAndTailCutToFifteenCharacters)
