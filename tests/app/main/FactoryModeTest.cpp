@@ -336,6 +336,25 @@ TEST(FactoryScreen, AStepTheRunnerEndsWithAnErrorStopsTheSequenceWithoutItsDoneM
                                                            "Go to Application.result=none", "NG"}));
 }
 
+TEST(FactoryScreen, ChosenImageSensorVersionIsWrittenAndReadBack)
+{
+    FactoryRig f;
+    f.rig.Attach(Config(vscanner::Model::QFM850, "QLX1"));
+    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
+                             "dump\n"
+                             "select 1343 2\n"
+                             "dump\n"
+                             "click \"&9. Close\"\n"
+                             "wait-for \"Factory Mode\" 0\n"
+                             "click &End\n");
+    ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
+    const auto dumps = ScreenDumps(o.out);
+    ASSERT_EQ(dumps.size(), 2u);
+    // What the combo shows after the choice is what the scanner holds when asked again.
+    EXPECT_NE(dumps[0].find("selected=0"), std::string::npos) << dumps[0];
+    EXPECT_NE(dumps[1].find("selected=2"), std::string::npos) << dumps[1];
+}
+
 TEST(FactoryScreen, SerialNumberBytesArePrefixAndTailCutToFifteenCharacters)
 {
     struct Case {
