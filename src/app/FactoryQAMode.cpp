@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -573,7 +574,13 @@ void CFactoryQAMode::StartPoll()
         m_pollStop = false;
         m_pollWaiting = false;
     }
-    m_poll = std::thread([this] { Poll(); });
+    try {
+        m_poll = std::thread([this] { Poll(); });
+    } catch (const std::system_error& e) {
+        // The screen works without its indicators.
+        LogPrintf("Factory screen: the poll of the keys and sensors could not start: %s\n", e.what());
+        return;
+    }
     // The poll waits for its first reading before the screen goes on, so time that passes
     // from now on reaches it (a virtual clock only wakes the threads that wait on it).
     std::unique_lock lk(m_pollMutex);
