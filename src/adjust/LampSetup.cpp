@@ -132,7 +132,13 @@ CScanner::LampLevels CScanner::MeasureLampLevels(int kind)
             for (std::size_t c = 0; c < 3; ++c) {
                 const int max = static_cast<int>(parts.part[c][s].GetMax());
                 out.colour[s][c] = max;
-                if (filter[s] != static_cast<int>(c + 1) && (smallest < 0 || max < smallest))
+                // A dropped colour does not count, and with a keep-only colour nothing but
+                // that colour does: the others are dark by the mask, and their maximum would
+                // aim the mode's light at the dark level.
+                const int colour = static_cast<int>(c + 1);
+                const bool masked = filter[s] == colour || (filter[2 + s] >= 1 && filter[2 + s] <= 3 &&
+                                                           filter[2 + s] != colour);
+                if (!masked && (smallest < 0 || max < smallest))
                     smallest = max;
             }
             level[s] = std::max(smallest, 0);

@@ -86,6 +86,38 @@ TEST(AdjustLampAnapro, LeavesDarkAndWhiteLevelsAtTheModelsTargetsOnEveryBranch)
             }
 }
 
+// A red-emphasis mode lights red alone: its light is aimed at the red level. One LED cannot
+// give a gray mode's white even at the highest gain, but the mode must end far above dark,
+// where its coefficients have codes to spare (aimed at the masked colours it ended about a
+// hundred codes above dark).
+TEST(AdjustLampAnapro, RedEmphasisAimsAtTheKeptColour)
+{
+    const Branch branches[] = {
+        {Model::QFM845, SensorLayout::A, 9, 3071},
+        {Model::QFM850, SensorLayout::A, 9, 3071},
+        {Model::QFM840, SensorLayout::B, 9, 2702},
+    };
+    for (const Branch& b : branches) {
+        SCOPED_TRACE(Name(b.model));
+        AdjustRig rig(adjusttest::Unit(b.model, b.layout));
+        rig.PaperScan(300, 1);
+        rig.scanner->filter[2] = rig.scanner->filter[3] = 1;
+
+        ASSERT_EQ(rig.scanner->AdjustLampAnapro(), 1);
+
+        const auto positions = rig.Positions();
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side == 0 ? "front" : "back");
+            EXPECT_EQ(rig.scanner->led[1][side][1], 0) << "green stays dark";
+            EXPECT_EQ(rig.scanner->led[1][side][2], 0) << "blue stays dark";
+            double white = 0;
+            for (std::size_t x : positions)
+                white = std::max(white, rig.White(side, 0, 1, x));
+            EXPECT_GT(white, b.whiteTarget / 2.0) << "at gain " << rig.scanner->gain[0][side];
+        }
+    }
+}
+
 TEST(LampSetupFormulas, ClosedFormsGiveTheFrontEndsValues)
 {
     struct Case {

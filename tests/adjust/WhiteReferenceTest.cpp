@@ -82,12 +82,7 @@ std::vector<std::uint16_t> Plane(const adjusttest::CoefficientRecord& r, int pla
 
 // Every check of a complete run: record order and headers, raw coefficients against the
 // truth, the 600 dpi entries of a paper run, the smoothing, the flash.
-// Every coefficient is held to 0.5 % of the truth, but for a dim red-emphasis record. The
-// lamp setup of the QF-M845, QF-M850 and QF-M840 leaves that mode about 100 codes or less
-// above dark (it aims at the smallest colour maximum, and the red-emphasis mask darkens
-// green and blue), and the profiles are whole codes: there the rounding and noise of the
-// target and reference levels, three codes each, are allowed as well. The record keeps the
-// lamp values of the last red-emphasis measurement, from which the truth gives those levels.
+// Every coefficient is held to 0.5 % of the truth.
 void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
 {
     const CoefficientFile raw = ReadCoefficientFile(rig.RawPath());
@@ -141,11 +136,7 @@ void ExpectCoefficientsOfTheTruth(WhiteRefRig& rig, Under target, bool paper)
                     const double ratio = rig.Reflectance(target, side, plane, mode.channels, x) /
                                          rig.Reflectance(Under::Background, side, plane, mode.channels, x);
                     const double truth = 4096.0 * ratio;
-                    double tolerance = 0.005;
-                    if (mode.emphasis != 0) {
-                        const double reference = rig.White(side, plane, mode.channels, x);
-                        tolerance = std::max(tolerance, 3.0 / reference + 3.0 / (reference * ratio));
-                    }
+                    const double tolerance = 0.005;
                     const double got = rec.values[static_cast<std::size_t>(plane) * want.width + i];
                     double& seen = mode.emphasis != 0 ? worstEmphasis : worst;
                     seen = std::max(seen, std::fabs(got - truth) / truth);
