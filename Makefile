@@ -186,6 +186,12 @@ screenshots: deps
 	  --virtual-scanner QF-M845 --profile-dir profile-dcon --script $(CURDIR)/resources/scripts/dcon-screenshot.txt
 	cp $(BUILD)/screenshots/dcon-check.png docs/dcon-check.png
 	cp $(BUILD)/screenshots/ultrasonic-monitor.png docs/ultrasonic-monitor.png
+	# The factory screen after one unit's steps, on the real clock; its records stay here.
+	cd $(BUILD)/screenshots && rm -rf profile-factory data-factory && \
+	  XDG_DATA_HOME=$$PWD/data-factory TMPDIR=$$PWD QT_QPA_PLATFORM=offscreen ../src/korvotool \
+	    --virtual-scanner QF-M845 --profile-dir profile-factory \
+	    --script $(CURDIR)/resources/scripts/factory-screenshot.txt
+	cp $(BUILD)/screenshots/factory-mode.png docs/factory-mode.png
 	@ls -l $(BUILD)/screenshots/*.png
 
 # The README's picture of a scanned page: one 300 dpi duplex page of the virtual QF-7410A's

@@ -3,11 +3,13 @@
 #include "Scanner/AppScanner.h"
 #include "app/Config.h"
 #include "app/DeviceIds.h"
+#include "app/FactoryQAMode.h"
 #include "app/FactoryWaitDeviceDlg.h"
 #include "app/KorvoToolDlg.h"
 #include "app/ScannerNames.h"
 #include "cdb/CommandSet.h"
 #include "inspect/InspectionWizard.h"
+#include "inspect/UnitRecord.h"
 #include "link/CmdError.h"
 #include "ui/WindowManager.h"
 #include "app/base/AccessCodeTable.h"
@@ -15,6 +17,7 @@
 #include "app/base/LocText.h"
 #include "app/base/LocaleLanguage.h"
 #include "app/base/Log.h"
+#include "platform/Clock.h"
 #include "platform/ProgramPath.h"
 #include "platform/Profile.h"
 #include "platform/TempFolder.h"
@@ -148,13 +151,12 @@ void CKorvoToolApp::Run()
 {
     if (m_role == kRoleNone)
         return;
-    bool transportOpen = false;
-    for (bool first = true; RunCycle(first, transportOpen); first = false) {
+    for (bool first = true; RunCycle(first); first = false) {
     }
     ClaimScanner(m_claimName, m_modelName, true);
 }
 
-bool CKorvoToolApp::RunCycle(bool first, bool& transportOpen)
+bool CKorvoToolApp::RunCycle(bool first)
 {
     m_scanner.LoadParameters();
 
@@ -168,10 +170,9 @@ bool CKorvoToolApp::RunCycle(bool first, bool& transportOpen)
             return false;
     }
 
-    // A scanner the factory screen handed over is still open: no search.
-    if (!transportOpen && !config.SearchScanner())
+    // The factory screen closes a scanner it hands over: the next unit is searched for too.
+    if (!config.SearchScanner())
         return false;
-    transportOpen = false;
 
     m_modelName = ModelNameOfDevice(m_scanner.GetDeviceName());
     m_claimName = ScannerClaimName(m_modelName);
@@ -186,9 +187,9 @@ bool CKorvoToolApp::RunCycle(bool first, bool& transportOpen)
         break;
     case kRoleFactory:
         if (ShowFactoryScreen() == kFactoryHandedOver) {
-            // The other application works with the scanner now: leave it open and untouched.
-            transportOpen = true;
-            return true;
+            // The other application has worked with the scanner, which the screen closed
+            // before: nothing is left to tidy up.
+            return !ui::CWindowManager::Get().Aborted();
         }
         break;
     default:
@@ -222,9 +223,15 @@ int CKorvoToolApp::ShowFactoryScreen()
 {
     if (m_hooks.factoryScreen)
         return m_hooks.factoryScreen();
-    // The factory screen is not part of this build yet.
-    ui::AfxMessageBox(LocalText("This function is not available yet."));
-    return ui::IDOK;
+    CFactoryQAMode screen;
+    const int result = screen.DoModal();
+    // The unit's line is on the disk before the next unit is accepted.
+    const std::string line = screen.UnitLine(platform::GetClock().LocalNow(), UnitRecordRoleWord(m_role));
+    std::string error;
+    if (!AppendUnitRecord(UnitLogFile(), line, error))
+        ui::MessageBox(nullptr, LocalText("The unit record could not be written.") + "\n" + error,
+                       ui::ApplicationName(), ui::MB_OK | ui::MB_ICONERROR);
+    return result;
 }
 
 void CKorvoToolApp::ShowInspectionWizard()

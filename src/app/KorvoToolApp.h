@@ -36,7 +36,7 @@ public:
     // launcher. Empty members take the tool's own; tests put theirs in place.
     struct CycleHooks {
         // Runs the factory screen; its dialog result. kFactoryHandedOver: the scanner was
-        // handed to another application and its transport is still open.
+        // handed to another application; the screen closed its transport first.
         std::function<int()> factoryScreen;
         // Answers ClaimScanner instead of the launcher.
         std::function<bool(const std::string& claimName, const std::string& modelName, bool release)> claim;
@@ -93,7 +93,7 @@ public:
 
 private:
     // One device cycle; false when the loop ends.
-    bool RunCycle(bool first, bool& transportOpen);
+    bool RunCycle(bool first);
     int ShowFactoryScreen();
     void ShowInspectionWizard();
     void ShowMainDialog();

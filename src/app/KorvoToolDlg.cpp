@@ -10,6 +10,7 @@
 #include "Scanner/ScannerModel.h"
 #include "app/AboutDlg.h"
 #include "app/ResourceStrings.h"
+#include "app/SensorVersionCombo.h"
 #include "presence/WaitDialog.h"
 #include "firmware/FirmLoadDialog.h"
 #include "app/base/AccessCodeTable.h"
@@ -158,12 +159,9 @@ void CKorvoToolDlg::OnDestroy()
 
 void CKorvoToolDlg::BuildSensorCombo()
 {
-    ui::CControl& combo = Item(IDC_SENSOR_COMBO);
-    combo.ResetContent();
-    combo.SetImageList({kSensorImageFirst, kSensorImageFirst + 1, kSensorImageFirst + 2});
-    const char* items[] = {"Image sensor version unknown.", "Image sensor version 1.", "Image sensor version 2."};
-    for (int i = 0; i < 3; ++i)
-        combo.AddString(LocalText(items[i]), i);
+    sensorversion::Build(Item(IDC_SENSOR_COMBO),
+                         {LocalText("Image sensor version unknown."), LocalText("Image sensor version 1."),
+                          LocalText("Image sensor version 2.")});
 }
 
 void CKorvoToolDlg::RefreshScannerInfo()
@@ -196,37 +194,14 @@ void CKorvoToolDlg::ShowSensorVersion()
 {
     if (!m_sensorCombo)
         return;
-    ui::CControl& combo = Item(IDC_SENSOR_COMBO);
-    try {
-        auto [first, second] = Scanner().GetSensorType();
-        int a = first, b = second;
-        if (a >= combo.Count())
-            a = 0;
-        if (b >= combo.Count())
-            b = 0;
-        // The two copies must agree; otherwise the version is not known.
-        if (a != b)
-            a = 0;
-        combo.SetCurSel(a);
-    } catch (const CCmdError& e) {
-        ShowCommandError(e.GetMessageText());
-    }
+    sensorversion::Show(*this, IDC_SENSOR_COMBO, Scanner());
 }
 
 void CKorvoToolDlg::OnSensorSelected()
 {
     if (!m_sensorCombo)
         return;
-    const int index = Item(IDC_SENSOR_COMBO).CurSel();
-    if (index < 0 || index > 2)
-        return;
-    try {
-        const auto value = static_cast<std::uint8_t>(index);
-        Scanner().SetSensorType(value, value);
-        ShowSensorVersion();
-    } catch (const CCmdError& e) {
-        ShowCommandError(e.GetMessageText());
-    }
+    sensorversion::Store(*this, IDC_SENSOR_COMBO, Scanner());
 }
 
 void CKorvoToolDlg::BoardCheck()

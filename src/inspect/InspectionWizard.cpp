@@ -2,7 +2,6 @@
 
 #include "Scanner/AppScanner.h"
 #include "Scanner/ScannerKorvo.h"
-#include "app/base/AccessCodeTable.h"
 #include "app/base/LocText.h"
 #include "app/base/Log.h"
 #include "app/base/UserRole.h"
@@ -21,21 +20,6 @@
 
 #include <memory>
 #include <vector>
-
-namespace {
-
-// "User = INSPECTOR\n" -> "INSPECTOR".
-std::string RoleWord(int role)
-{
-    std::string line = CAccessCodeTable::RoleLogLine(role);
-    const auto eq = line.find("= ");
-    line = eq == std::string::npos ? line : line.substr(eq + 2);
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    return line;
-}
-
-} // namespace
 
 int RunInspectionWizard(const InspectionWizardRun& run)
 {
@@ -69,7 +53,7 @@ int RunInspectionWizard(const InspectionWizardRun& run)
     }
     // The pages' check threads have ended with the sheet: the results are final.
     record.when = platform::GetClock().LocalNow();
-    record.role = RoleWord(GetUserRole());
+    record.role = UnitRecordRoleWord(GetUserRole());
     if (CScannerKorvo* scanner = GetAppScanner()) {
         record.model = scanner->GetModelName();
         IgnoreCmdError("reading the serial number for the unit record",

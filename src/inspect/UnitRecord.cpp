@@ -1,5 +1,6 @@
 #include "inspect/UnitRecord.h"
 
+#include "app/base/AccessCodeTable.h"
 #include "app/base/Log.h"
 #include "inspect/ResultSet.h"
 #include "platform/UserDataFolder.h"
@@ -7,12 +8,29 @@
 
 #include <cstdio>
 
-std::string UnitRecord::Line(const CResultSet& results) const
+std::string UnitRecordHead(const platform::LocalTime& when, const std::string& role, const std::string& model,
+                           const std::string& serial)
 {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day, when.hour,
                   when.minute, when.second);
-    std::string line = std::string(stamp) + "\t" + role + "\t" + model + "\t" + serial;
+    return std::string(stamp) + "\t" + role + "\t" + model + "\t" + serial;
+}
+
+std::string UnitRecordRoleWord(int role)
+{
+    // "User = INSPECTOR\n" -> "INSPECTOR".
+    std::string line = CAccessCodeTable::RoleLogLine(role);
+    const auto eq = line.find("= ");
+    line = eq == std::string::npos ? line : line.substr(eq + 2);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+std::string UnitRecord::Line(const CResultSet& results) const
+{
+    std::string line = UnitRecordHead(when, role, model, serial);
     bool complete = true;
     for (const auto& check : checks) {
         if (results.HasOverall(check)) {

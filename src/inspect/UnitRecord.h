@@ -23,6 +23,13 @@ struct UnitRecord {
     std::string Line(const CResultSet& results) const;
 };
 
+// The start of every unit's line: date and time, role, model and serial number, separated by
+// tabs (no tab after the serial number).
+std::string UnitRecordHead(const platform::LocalTime& when, const std::string& role, const std::string& model,
+                           const std::string& serial);
+// The role word the log gives a role ("INSPECTOR" for 3, "FACTORY" for 5).
+std::string UnitRecordRoleWord(int role);
+
 // The log's place: "units.log" in the user's data folder of the tool.
 std::filesystem::path UnitLogFile();
 // Appends the record's line and flushes it to the disk. False (with a log line) when it could

@@ -82,15 +82,21 @@ TEST(DeviceCycles, FactoryRoleRepeatsUntilTheWaitIsEnded)
     EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kRelease7410}));
 }
 
-TEST(DeviceCycles, HandedOverScannerIsNeitherTidiedNorSearchedAgain)
+TEST(DeviceCycles, HandedOverScannerIsNotTidiedAndTheNextOneIsSearchedFor)
 {
     CToolRig rig;
     rig.WriteKeyFile("GRANITE\n");
     auto& scanner = rig.Attach("QF-7410A");
+    CKorvoToolApp* app = nullptr;
+    rig.onClaim = [&](CKorvoToolApp& a) { app = &a; };
     std::vector<size_t> atScreen;
     rig.Hooks().factoryScreen = [&] {
         atScreen.push_back(scanner.Commands().size());
-        return atScreen.size() == 1 ? CKorvoToolApp::kFactoryHandedOver : ui::IDOK;
+        if (atScreen.size() > 1)
+            return ui::IDOK;
+        // As the screen's hand-over does: the scanner's transport is closed first.
+        app->Scanner().Close();
+        return CKorvoToolApp::kFactoryHandedOver;
     };
     const auto o = rig.Run("wait-for \"Factory Mode\" 0\n"
                            "host unplug\n"
@@ -101,7 +107,7 @@ TEST(DeviceCycles, HandedOverScannerIsNeitherTidiedNorSearchedAgain)
     ASSERT_EQ(atScreen.size(), 2u);
     const auto cmds = scanner.Commands();
     EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsEventRead), 0) << "no flush after a hand-over";
-    EXPECT_EQ(CountFrom(cmds, atScreen[0], atScreen[1], IsInquiry), 0) << "no new search after a hand-over";
+    EXPECT_GE(CountFrom(cmds, atScreen[0], atScreen[1], IsInquiry), 1) << "the next unit is searched for";
     EXPECT_GE(CountFrom(cmds, atScreen[1], cmds.size(), IsEventRead), 1) << "an ordinary end is tidied up";
     EXPECT_EQ(rig.Claims(), (std::vector<ClaimCall>{kClaim7410, kClaim7410, kRelease7410}));
 }

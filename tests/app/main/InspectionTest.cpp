@@ -14,6 +14,7 @@
 #include <string>
 
 using apptest::CToolRig;
+using apptest::ScopedEnv;
 
 namespace {
 
@@ -24,30 +25,6 @@ std::string ReadFile(const std::filesystem::path& file)
     s << in.rdbuf();
     return s.str();
 }
-
-// One environment variable set for the test's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        m_had = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 // The inspector's tool on one virtual scanner: the settings file of the pages (short waits,
 // the versions the virtual scanner reports), the log and units.log in the rig's folder.

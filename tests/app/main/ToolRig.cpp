@@ -365,6 +365,31 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         }
         return {};
     }
+    if (what == "run-until-done" && args.size() == 1) {
+        // The dialog whose loop runs this line works on real time (a step runner, a wait
+        // dialog): virtual time passes a timer at a time until it has ended. Message boxes
+        // its work shows open inside and are answered by the lines that follow.
+        auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::GetClock());
+        auto& wm = ui::CWindowManager::Get();
+        ui::CDialog* dialog = wm.ActiveDialog();
+        if (!clock || !dialog)
+            return "needs the virtual clock and an open dialog";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!dialog->Ended()) {
+            if (std::chrono::steady_clock::now() > limit || wm.Aborted())
+                return "run-until-done: " + dialog->Describe() + " did not end";
+            wm.DeliverAll();
+            if (dialog->Ended())
+                break;
+            const auto now = clock->Now();
+            auto next = now + std::chrono::milliseconds(100);
+            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
+                next = *due;
+            clock->Advance(next - now);
+            std::this_thread::yield();
+        }
+        return {};
+    }
     return "unknown host command " + what;
 }
 
@@ -406,6 +431,23 @@ std::string CToolRig::Script(const std::string& name)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
+{
+    if (const char* old = std::getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        setenv(m_name, m_old.c_str(), 1);
+    else
+        unsetenv(m_name);
 }
 
 std::vector<DumpedControl> ParseDump(const std::string& out, const std::string& caption)

@@ -141,6 +141,20 @@ private:
     std::vector<ClaimCall> m_claims;
 };
 
+// One environment variable set for the test's life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 // One control line of a script's "dump".
 struct DumpedControl {
     int id = 0;
