@@ -9,11 +9,6 @@
 #include "presence/WaitDialog.h"
 #include "ui/MessageBox.h"
 
-void ShowFunctionNotAvailable(ui::CDialog& owner)
-{
-    ui::MessageBox(&owner, LocalText("This function is not available yet."), ui::ApplicationName(), ui::MB_OK);
-}
-
 int CAdjustmentRunner::RunSteps(ui::CDialog& owner, const AdjustmentJob& job)
 {
     CAdjustmentDlg runner(&owner);

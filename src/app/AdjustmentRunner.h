@@ -43,7 +43,3 @@ public:
     bool RunLightAdjustment(ui::CDialog& owner, int mode, const std::string& waitText) override;
     bool WaitForScannerReturn(ui::CDialog& owner, const std::string& text) override;
 };
-
-// "This function is not available yet.", owned by the dialog, with the application's name as
-// caption. For the functions whose dialog or job is not built yet.
-void ShowFunctionNotAvailable(ui::CDialog& owner);

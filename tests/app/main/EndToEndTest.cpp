@@ -197,7 +197,6 @@ TEST(EndToEnd, CountersAreWrittenReadBackAndTheRollerReset)
 }
 
 TEST(EndToEnd, HardwareMemoryWritesReadsDumpsAndSavesTheScannersMemory)
-TEST(EndToEnd, TestScanFromTheMainDialogSavesOneSheetAndRefusesBothSides)
 {
     CToolRig rig;
     rig.WriteKeyFile("QUAIL");
@@ -231,18 +230,13 @@ TEST(EndToEnd, TestScanFromTheMainDialogSavesOneSheetAndRefusesBothSides)
     std::copy(std::begin(written), std::end(written), want.begin());
     EXPECT_EQ(file, want);
     EXPECT_EQ(rig.ReadProfileString("Hardware", "Address WORD(2)"), "1000");
-TEST(EndToEnd, ScalingControlWritesWhatWasEnteredResetsAndPreviewsBothSides)
+}
+
+TEST(EndToEnd, TestScanFromTheMainDialogSavesOneSheetAndRefusesBothSides)
 {
     CToolRig rig;
-    rig.WriteKeyFile("PLOVER");
-    rig.Attach("QF-M845");
-    const auto o = rig.Run(CToolRig::Script("scaling-control.txt"));
-    EXPECT_EQ(o.scriptResult, 0) << o.err;
-    // Both sides of the demonstration sheet, at zoom 3; only the back side scrolled.
-    for (const char* part : {"1322 preview \"\" visible=1 enabled=1 checked=0 image=2516x",
-                             "1332 preview \"\" visible=1 enabled=1 checked=0 image=2516x", " zoom=3 scroll=0,0\n",
-                             " zoom=3 scroll=3,0\n"})
-        EXPECT_NE(o.out.find(part), std::string::npos) << part << " in\n" << o.out;
+    rig.WriteKeyFile("QUAIL");
+    auto& scanner = rig.Attach("QF-7410A");
     std::string script = CToolRig::Script("test-scan.txt");
     for (std::size_t at; (at = script.find("@FOLDER@")) != std::string::npos;)
         script.replace(at, 8, rig.Folder().string());
@@ -264,6 +258,20 @@ TEST(EndToEnd, ScalingControlWritesWhatWasEnteredResetsAndPreviewsBothSides)
     EXPECT_EQ(word(18, 4), 2808u);
     EXPECT_EQ(word(28, 2), 8u);
     EXPECT_EQ(scanner.Device().SheetsOnTray(), 0) << "the sheet went through";
+}
+
+TEST(EndToEnd, ScalingControlWritesWhatWasEnteredResetsAndPreviewsBothSides)
+{
+    CToolRig rig;
+    rig.WriteKeyFile("PLOVER");
+    rig.Attach("QF-M845");
+    const auto o = rig.Run(CToolRig::Script("scaling-control.txt"));
+    EXPECT_EQ(o.scriptResult, 0) << o.err;
+    // Both sides of the demonstration sheet, at zoom 3; only the back side scrolled.
+    for (const char* part : {"1322 preview \"\" visible=1 enabled=1 checked=0 image=2516x",
+                             "1332 preview \"\" visible=1 enabled=1 checked=0 image=2516x", " zoom=3 scroll=0,0\n",
+                             " zoom=3 scroll=3,0\n"})
+        EXPECT_NE(o.out.find(part), std::string::npos) << part << " in\n" << o.out;
 }
 
 TEST(EndToEnd, SerialNumberOfTwentyCharactersIsStoredAsFifteen)
@@ -402,6 +410,10 @@ TEST(EndToEnd, SensorMonitorMovesPaperSavesTheValuesAndShowsTheDevicesLevels)
             EXPECT_NEAR(max, want, 1);
             EXPECT_NEAR(min, want, 1);
             EXPECT_NEAR(avg, want, 1);
+        }
+    }
+}
+
 // The device's own answer to one command block, past the tool (a command that fails gives
 // an empty block).
 CommandBlock Ask(vscanner::CVirtualScanner& device, CommandBlock b)

@@ -76,7 +76,6 @@ private:
 
 const std::set<int> kAlways = {1119, 1029, 1028, 1289, 1025, 8, 1143, 1003, 1031, 1139, 1138};
 const std::set<int> kFactoryOrAdmin = {1020, 1127, 1002, 1026, 1024, 1249, 1290, 1291};
-const std::string kNotAvailable = "This function is not available yet.";
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -511,6 +510,8 @@ TEST_F(MainDialogTest, ManualAdjustOpensTheScalingControlWithTheScannersValues)
                   EXPECT_EQ(automation::Click("Close"), "");
               },
               Close(dlg)});
+}
+
 TEST_F(MainDialogTest, TestScanOpensTheTestScanSettingsOnTheApplicationsScanner)
 {
     Attach(Model::QF7410A, "0.13", kRoleFactory);
@@ -810,7 +811,6 @@ TEST_F(MainDialogTest, SensorMonitorStartEndsAtACommandError)
     Run(dlg, {[&] {
                   auto* box = dynamic_cast<ui::CMessageBoxDlg*>(automation::Active());
                   ASSERT_NE(box, nullptr);
-                  EXPECT_NE(box->Text(), kNotAvailable);
                   EXPECT_TRUE(box->TopMost());
                   sent = m_rig->target.Count();
                   EXPECT_EQ(automation::Answer(ui::IDOK), "");
