@@ -8,7 +8,10 @@
 #include "vscanner/SenseData.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace adjustuitest;
@@ -145,22 +148,35 @@ TEST(AdjustmentDlg, WorkerFunctionGetsTheOwnerAndEachTickShowsTheNewestStatus)
     dlg.m_stepNumber = 12;
     dlg.m_registration = true; // ignored: the worker function is the job
     ui::CDialog* passed = nullptr;
+    // The worker says how far it got: other threads of the transport may sleep on the same
+    // clock, so a sleeper alone does not tell that the worker has posted and gone to sleep.
+    std::atomic<int> stage{0};
     dlg.m_worker = [&](ui::CDialog* o) {
         passed = o;
         rig.scanner->PostStatus("first");
         rig.scanner->PostStatus("second");
+        stage = 1;
         platform::GetClock().SleepFor(1000ms);
         rig.scanner->PostStatus("third");
+        stage = 2;
         platform::GetClock().SleepFor(1000ms);
         return 77;
     };
+    const int idle = rig.backend.Clock().Sleepers();
+    const auto reach = [&](int wanted) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (stage.load() < wanted && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_EQ(stage.load(), wanted);
+        ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(idle + 1));
+    };
     std::vector<std::string> shown;
     rig.driver.Then([&] {
-        ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        reach(1);
         rig.Pass(100ms);
         shown.push_back(dlg.GetDlgItemText(CAdjustmentDlg::kTextId));
         rig.Pass(1000ms);
-        ASSERT_TRUE(rig.backend.Clock().WaitForSleepers(1));
+        reach(2);
         rig.Pass(100ms);
         shown.push_back(dlg.GetDlgItemText(CAdjustmentDlg::kTextId));
         EXPECT_FALSE(dlg.Ended());
