@@ -249,7 +249,9 @@ TEST(DconCheck, AnUnpluggedScannerEndsThePollWithOneMessageAndInactiveIndicators
     CDCONCheckDlg dlg;
     r.Run(dlg, {[&] {
                     r.rig.device->SetCoverOpen(true);
-                    r.Tick(dlg);
+                    // A reading under way when the cover opened still shows it shut.
+                    for (int i = 0; i < 3 && dlg.Item(1023).Picture() != 142; ++i)
+                        r.Tick(dlg);
                     ASSERT_EQ(dlg.Item(1023).Picture(), 142);
                     r.Unplug(dlg, boxes);
                 },

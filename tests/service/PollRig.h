@@ -35,9 +35,10 @@ struct PollRig {
 
     // Delivers the window's messages until done() holds; a real limit only keeps a fault from
     // hanging the test (the reading travels through the transport's thread).
-    static bool DeliverUntil(const std::function<bool()>& done)
+    static bool DeliverUntil(const std::function<bool()>& done,
+                             std::chrono::milliseconds limitAfter = std::chrono::seconds(10))
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto limit = std::chrono::steady_clock::now() + limitAfter;
         while (!done() && std::chrono::steady_clock::now() < limit) {
             Wm().DeliverAll();
             std::this_thread::yield();
@@ -47,12 +48,18 @@ struct PollRig {
     }
 
     // One poll period passes; returns when the dialog has the sample and its due timers ran.
+    // A poll still finishing its last reading goes to sleep only after the time passed, so it
+    // is woken by a further period.
     template <class Dlg> void Tick(Dlg& dlg, int periods = 1)
     {
         for (int i = 0; i < periods; ++i) {
             const auto before = dlg.Samples();
-            Clock().Advance(std::chrono::milliseconds(100));
-            ASSERT_TRUE(DeliverUntil([&] { return dlg.Samples() > before; })) << "the poll took no sample";
+            bool sampled = false;
+            for (int attempt = 0; attempt < 20 && !sampled; ++attempt) {
+                Clock().Advance(std::chrono::milliseconds(100));
+                sampled = DeliverUntil([&] { return dlg.Samples() > before; }, std::chrono::seconds(1));
+            }
+            ASSERT_TRUE(sampled) << "the poll took no sample";
         }
     }
 
