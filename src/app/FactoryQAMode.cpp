@@ -603,8 +603,10 @@ void CFactoryQAMode::Poll()
     platform::IClock& clock = platform::GetClock();
     const auto period = std::chrono::milliseconds(kPollMs);
     auto next = clock.After(period);
-    // Nothing posted yet: the first reading is always shown.
-    std::optional<std::uint32_t> posted;
+    // Nothing posted yet: the first reading is always shown. (A flag beside the word rather
+    // than an optional: the optimiser's uninitialised-use check misreads the optional here.)
+    std::uint32_t posted = 0;
+    bool havePosted = false;
     for (;;) {
         {
             std::unique_lock lk(m_pollMutex);
@@ -653,11 +655,10 @@ void CFactoryQAMode::Poll()
                 // Any other failed reading shows as nothing set.
                 word = 0;
             }
-            if (posted != word) {
-                if (PostMessage(kMsgStatusWord, 0, static_cast<ui::LParam>(word)))
-                    posted = word;
-                else
-                    posted.reset(); // posted again on the next pass
+            if (!havePosted || posted != word) {
+                // A word that could not be posted is posted again on the next pass.
+                havePosted = PostMessage(kMsgStatusWord, 0, static_cast<ui::LParam>(word));
+                posted = word;
             }
         }
         next = clock.After(period);
