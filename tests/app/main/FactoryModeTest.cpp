@@ -315,11 +315,15 @@ TEST(FactoryScreen, AStepTheRunnerEndsWithAnErrorStopsTheSequenceWithoutItsDoneM
 {
     FactoryRig f;
     auto& scanner = f.rig.Attach(Config(vscanner::Model::QF7410A, "VS1"));
-    // The runner's first command, the paper positioning, fails once.
-    f.rig.onClaim = [&](CKorvoToolApp&) { scanner.Device().FailOpcode(0x31, 0, vscanner::SenseCode{2, 0x3A, 0}, 1); };
+    // The runner's first command, the paper positioning, fails once. It is held until the
+    // runner's window runs the next line, so the error box opens inside that line.
+    f.rig.onClaim = [&](CKorvoToolApp&) {
+        scanner.Device().FailOpcode(0x31, 0, vscanner::SenseCode{2, 0x3A, 0}, 1);
+        scanner.Hold(0x31, 1);
+    };
     const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
                              "click \"&3. All Adjustment\"\n"
-                             "host run-until-done\n"
+                             "host run-until-done release\n"
                              "answer ok\n"
                              "dump\n"
                              "click \"&9. Close\"\n"

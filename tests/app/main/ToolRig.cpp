@@ -365,15 +365,26 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         }
         return {};
     }
-    if (what == "run-until-done" && args.size() == 1) {
+    if (what == "run-until-done" && (args.size() == 1 || (args.size() == 2 && args[1] == "release"))) {
         // The dialog whose loop runs this line works on real time (a step runner, a wait
         // dialog): virtual time passes a timer at a time until it has ended. Message boxes
-        // its work shows open inside and are answered by the lines that follow.
+        // its work shows open inside and are answered by the lines that follow. With
+        // "release", a command held back is let go first: a job that fails at once then
+        // opens its box inside this line, not before the line's dialog ran it.
         auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::GetClock());
         auto& wm = ui::CWindowManager::Get();
         ui::CDialog* dialog = wm.ActiveDialog();
         if (!clock || !dialog)
             return "needs the virtual clock and an open dialog";
+        // Waiting here for the box to end would wait for ever: only later lines answer it.
+        if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(dialog))
+            return "run-until-done: the message box \"" + box->Text() +
+                   "\" opened before this line ran; hold the job's failing command until the line runs";
+        if (args.size() == 2) {
+            if (!Current())
+                return "no scanner attached";
+            Current()->Release();
+        }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (!dialog->Ended()) {
             if (std::chrono::steady_clock::now() > limit || wm.Aborted())
