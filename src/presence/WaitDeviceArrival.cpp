@@ -16,8 +16,8 @@ std::string CWaitDeviceArrival::UpgradeWarning()
     static const char* const lines[] = {
         "<Attention>",
         "Do not turn off your computer and scanner or do not disconnect cable.",
-        "If you turn off your computer and scanner or disconnect cable while upgrading, the scanner will not "
-        "work properly and you may need to call a service person for replacing parts.",
+        ("If you turn off your computer and scanner or disconnect cable while upgrading, the scanner will not "
+         "work properly and you may need to call a service person for replacing parts."),
         "Do not run any applications.",
         "When you use a laptop computer, the power source should be taken via AC adapter, not via battery.",
         "Avoid going into stand-by mode during upgrading.",

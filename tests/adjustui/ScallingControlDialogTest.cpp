@@ -485,28 +485,6 @@ TEST_F(ScalingTest, AFailedPreviewScanIsShownAndThePreviewsShowWhatTheFilesHold)
 
 namespace {
 
-// Lets virtual time pass in timer ticks until the runner has ended; its worker runs on a
-// thread of its own, so each tick gives it a chance to go on.
-void PassUntilEnded(ServiceRig& rig, const ui::CDialog& dlg)
-{
-    auto& wm = ui::CWindowManager::Get();
-    auto& clock = rig.backend.Clock();
-    for (int i = 0; i < 200000 && !dlg.Ended() && !wm.Aborted(); ++i) {
-        const auto end = clock.Now() + std::chrono::milliseconds(100);
-        for (;;) {
-            wm.DeliverAll();
-            const auto now = clock.Now();
-            if (now >= end || wm.Aborted())
-                break;
-            auto next = end;
-            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            clock.Advance(next - now);
-        }
-        std::this_thread::yield();
-    }
-}
-
 // The step that runs the adjustment runner the dialog opened to its end.
 std::function<void()> RunTheRunner(ServiceRig& rig)
 {
@@ -514,7 +492,7 @@ std::function<void()> RunTheRunner(ServiceRig& rig)
         ui::CDialog* runner = automation::Active();
         ASSERT_NE(runner, nullptr);
         if (runner->Template().id == CAdjustmentDlg::kTemplateId)
-            PassUntilEnded(rig, *runner);
+            rig.PassUntilEnded(*runner);
     };
 }
 

@@ -23,6 +23,7 @@
 #include "ui/headless/HeadlessBackend.h"
 #include "vscanner/VirtualScanner.h"
 #include "vscanner/sti/VirtualStiDriver.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
@@ -145,20 +146,7 @@ public:
     }
 
     // Delivers what is due and moves the clock to the next timer, at most by d.
-    void Pass(std::chrono::milliseconds d)
-    {
-        const auto end = m_clock.Now() + d;
-        for (;;) {
-            Wm().DeliverAll();
-            const auto now = m_clock.Now();
-            if (now >= end || Wm().Aborted())
-                break;
-            auto next = end;
-            if (auto due = Wm().NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            m_clock.Advance(next - now);
-        }
-    }
+    void Pass(std::chrono::milliseconds d) { testsupport::PassVirtualTime(m_clock, d); }
 
     std::vector<std::string> messages;
     std::function<void()> onStep;

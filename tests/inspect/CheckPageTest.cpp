@@ -9,6 +9,7 @@
 #include "ui/headless/HeadlessBackend.h"
 
 #include "ui/StepDriver.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void Pass(ui::CHeadlessBackend& be, std::chrono::milliseconds d)
-{
-    auto& wm = ui::CWindowManager::Get();
-    const auto end = be.Clock().Now() + d;
-    for (;;) {
-        wm.DeliverAll();
-        const auto now = be.Clock().Now();
-        if (now >= end)
-            break;
-        auto next = end;
-        if (auto due = wm.NextTimerDue(); due && *due < next)
-            next = *due;
-        be.Clock().Advance(next - now);
-    }
-}
+void Pass(ui::CHeadlessBackend& be, std::chrono::milliseconds d) { testsupport::PassVirtualTime(be.Clock(), d); }
 
 struct TestPage : CCheckTemplatePropertyPage {
     TestPage(int templateId, CResultSet& r, const char* check, int result, bool autoNext)

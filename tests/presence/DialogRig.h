@@ -13,6 +13,7 @@
 #include "ui/StepDriver.h"
 #include "ui/WindowManager.h"
 #include "ui/headless/HeadlessBackend.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +40,7 @@ protected:
 
     // Lets virtual time pass, firing timers and delivering posts as they fall due. Posts that
     // other threads make while the clock moves are delivered at the next timer or at the end.
-    void Pass(Ms d)
-    {
-        auto& clock = backend.Clock();
-        const auto end = clock.Now() + d;
-        for (;;) {
-            Wm().DeliverAll();
-            const auto now = clock.Now();
-            if (now >= end || Wm().Aborted())
-                break;
-            auto next = end;
-            if (auto due = Wm().NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            clock.Advance(next - now);
-        }
-    }
+    void Pass(Ms d) { testsupport::PassVirtualTime(backend.Clock(), d); }
 
     // Virtual milliseconds since the test began.
     long long Elapsed() { return std::chrono::duration_cast<Ms>(backend.Clock().Now() - m_start).count(); }

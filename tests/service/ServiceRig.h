@@ -5,23 +5,13 @@
 // transport. The firmware module answers can be replaced, so a list of any length (or one
 // that never ends) can be shown.
 
-#include "Scanner/AppScanner.h"
-#include "Scanner/ScannerKorvo.h"
-#include "app/base/UserRole.h"
-#include "link/FakeSgSystem.h"
-#include "platform/sg/SgSystem.h"
-#include "platform/sti/StiDriver.h"
-#include "support/ScopedRuntimeDir.h"
-#include "ui/StepDriver.h"
-#include "ui/headless/HeadlessBackend.h"
+#include "support/AppScannerRig.h"
 #include "vscanner/VirtualScanner.h"
-#include "vscanner/sti/VirtualStiDriver.h"
 
+#include <algorithm>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace servicetest {
 
@@ -65,41 +55,11 @@ inline vscanner::CommandResult ModuleBlock(const std::string& name, const std::s
     return r;
 }
 
-struct ServiceRig {
+struct ServiceRig : testsupport::AppScannerRig<CModuleTarget> {
     explicit ServiceRig(UserRole role = kRoleService, const vscanner::ScannerConfig& config = {})
-        : device(std::make_unique<vscanner::CVirtualScanner>(config, &backend.Clock())), target(*device)
+        : AppScannerRig(role, config)
     {
-        const vscanner::DeviceIdentity id = device->Identity();
-        stiDriver = std::make_shared<vscanner::CVirtualStiDriver>(
-            target, vscanner::CVirtualStiDriver::Identity{id.friendlyName, id.product, id.usbVendorId, id.usbProductId},
-            [d = device.get()] { return d->IsPresent(); });
-        platform::sti::RegisterStiDriver(stiDriver);
-        platform::sg::SetSgSystem(&sg);
-        scanner = std::make_unique<CScannerKorvo>();
-        connected = scanner->ConnectByName("STI\\" + id.friendlyName);
-        SetAppScanner(scanner.get());
-        SetUserRole(role);
     }
-    ~ServiceRig()
-    {
-        SetUserRole(kRoleNone);
-        SetAppScanner(nullptr);
-        scanner.reset();
-        platform::sg::SetSgSystem(nullptr);
-        platform::sti::UnregisterStiDriver(stiDriver.get());
-    }
-    ServiceRig(const ServiceRig&) = delete;
-    ServiceRig& operator=(const ServiceRig&) = delete;
-
-    testsupport::ScopedRuntimeDir runtime; // still-image lock files of this test only
-    ui::CHeadlessBackend backend;
-    StepDriver driver;
-    std::unique_ptr<vscanner::CVirtualScanner> device;
-    CModuleTarget target;
-    std::shared_ptr<vscanner::CVirtualStiDriver> stiDriver;
-    linktest::FakeSgSystem sg;
-    std::unique_ptr<CScannerKorvo> scanner;
-    bool connected = false;
 };
 
 } // namespace servicetest

@@ -15,6 +15,7 @@
 #include "ui/MessageBox.h"
 #include "ui/WindowManager.h"
 #include "vscanner/Sheet.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
@@ -95,22 +96,7 @@ struct TestRig : ServiceRig {
     }
 
     // Lets virtual time pass, firing timers and waking sleepers as they fall due.
-    void Pass(Ms d)
-    {
-        auto& clock = backend.Clock();
-        auto& wm = ui::CWindowManager::Get();
-        const auto end = clock.Now() + d;
-        for (;;) {
-            wm.DeliverAll();
-            const auto now = clock.Now();
-            if (now >= end || wm.Aborted())
-                break;
-            auto next = end;
-            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            clock.Advance(next - now);
-        }
-    }
+    void Pass(Ms d) { testsupport::PassVirtualTime(backend.Clock(), d); }
     // Waits (without moving time) until the wait window's worker and the transport's thread
     // both wait on the clock again, so time never runs ahead of a worker the machine is slow
     // to schedule. Gives up after the real limit: the worker may have ended.

@@ -9,6 +9,7 @@
 
 #include "app/base/UserException.h"
 #include "ui/StepDriver.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
@@ -25,21 +26,7 @@ namespace {
 CWindowManager& Wm() { return CWindowManager::Get(); }
 
 // Lets virtual time pass, firing timers and delivering posts as they fall due.
-void Pass(CHeadlessBackend& be, std::chrono::milliseconds d)
-{
-    auto& clock = be.Clock();
-    const auto end = clock.Now() + d;
-    for (;;) {
-        Wm().DeliverAll();
-        const auto now = clock.Now();
-        if (now >= end)
-            break;
-        auto next = end;
-        if (auto due = Wm().NextTimerDue(); due && *due < next)
-            next = *due;
-        clock.Advance(next - now);
-    }
-}
+void Pass(CHeadlessBackend& be, std::chrono::milliseconds d) { testsupport::PassVirtualTime(be.Clock(), d); }
 
 long long Ms(CHeadlessBackend& be, std::chrono::steady_clock::time_point start)
 {

@@ -13,6 +13,7 @@
 #include "ui/StepDriver.h"
 #include "ui/WindowManager.h"
 #include "ui/headless/HeadlessBackend.h"
+#include "support/VirtualTime.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -128,22 +129,7 @@ protected:
     }
 
     // Lets virtual time pass, firing timers and delivering posts as they fall due.
-    void PassTime(std::chrono::milliseconds d)
-    {
-        auto& wm = ui::CWindowManager::Get();
-        auto& clock = m_backend.Clock();
-        const auto end = clock.Now() + d;
-        for (;;) {
-            wm.DeliverAll();
-            const auto now = clock.Now();
-            if (now >= end)
-                break;
-            auto next = end;
-            if (auto due = wm.NextTimerDue(); due && *due < next)
-                next = *due;
-            clock.Advance(next - now);
-        }
-    }
+    void PassTime(std::chrono::milliseconds d) { testsupport::PassVirtualTime(m_backend.Clock(), d); }
 
     static std::function<void()> Click(int id)
     {

@@ -1,0 +1,31 @@
+#pragma once
+
+// Virtual time for dialog tests on the headless backend: the clock moves from timer to timer,
+// and what other threads posted meanwhile is delivered at each stop.
+
+#include "platform/Clock.h"
+#include "ui/WindowManager.h"
+
+#include <chrono>
+
+namespace testsupport {
+
+// Delivers what is due and moves the clock to the next timer, until d has passed (or the run
+// was aborted). Posts made while the clock moves are delivered at the next timer or at the end.
+inline void PassVirtualTime(platform::VirtualClock& clock, std::chrono::milliseconds d)
+{
+    auto& wm = ui::CWindowManager::Get();
+    const auto end = clock.Now() + d;
+    for (;;) {
+        wm.DeliverAll();
+        const auto now = clock.Now();
+        if (now >= end || wm.Aborted())
+            break;
+        auto next = end;
+        if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
+            next = *due;
+        clock.Advance(next - now);
+    }
+}
+
+} // namespace testsupport
