@@ -238,6 +238,14 @@ public:
     // setting changes; null when the batch ended before a page began. A command error of
     // the batch is thrown when its end message arrives.
     std::unique_ptr<CMessageImage> GetPageImage(CSetting& settings);
+    // The window of a one-page batch: resolutions, length (-1: the whole page) and offsets.
+    struct PageWindow {
+        std::int32_t xres, yres, length, left, top;
+    };
+    // Starts a batch for one page of the window (with the sensor layout a group-2 scanner
+    // needs first) and takes the page from it, null when none began. The batch still runs
+    // on return, for the caller to stop; a failure stops it before it is thrown.
+    std::unique_ptr<CMessageImage> StartOnePageBatch(const PageWindow& window);
     // One 8-bit one-channel page of full width and length through the pipeline into the
     // caller's image.
     void ScanPage(CImage& destination);

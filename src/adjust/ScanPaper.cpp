@@ -3,10 +3,8 @@
 
 #include "adjust/AdjustNotice.h"
 #include "adjust/PaperImages.h"
-#include "cdb/MessageLong.h"
 #include "cdb/ServiceData.h"
 #include "link/CmdError.h"
-#include "pipeline/core/ControlMessages.h"
 #include "pipeline/core/MessageImage.h"
 
 namespace {
@@ -25,23 +23,8 @@ void CScanner::ScanPaper(CImage& front, CImage& back, std::int32_t leftOffset, s
         scanOptionFlag = 1;
         windowLength = -1;
     }
-    if (IsModelGroup2()) {
-        const std::uint8_t code = GetSensorType().first;
-        if (code <= 2)
-            SetSensorLayout(code);
-    }
-    // The consumer's copy is taken before the reader starts changing the scanner's record.
-    CSetting copy(*this);
-    StartPipeline();
+    std::unique_ptr<CMessageImage> page = StartOnePageBatch({xres, yres, windowLength, leftOffset, topOffset});
     try {
-        const std::int32_t settings[][2] = {{11, 0}, {2, xres}, {3, yres}, {4, -1}, {5, windowLength},
-                                            {6, leftOffset}, {7, topOffset}, {8, 8}, {9, 1}};
-        for (const auto& s : settings)
-            m_controlQueue.Post(std::make_unique<CMessageLong>(s[0], s[1]));
-        m_controlQueue.Post(std::make_unique<CMessageStart>());
-        m_controlQueue.Post(std::make_unique<CMessageEnd>());
-        std::unique_ptr<CMessageImage> page = GetPageImage(copy);
-
         bool ejected = false;
         for (int i = 0; i < kEjectPolls && !ejected; ++i)
             ejected = IsPaperEjecting();

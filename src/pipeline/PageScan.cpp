@@ -99,7 +99,7 @@ std::unique_ptr<CMessageImage> CScanner::GetPageImage(CSetting& settings)
     return page;
 }
 
-void CScanner::ScanPage(CImage& destination)
+std::unique_ptr<CMessageImage> CScanner::StartOnePageBatch(const PageWindow& window)
 {
     if (IsModelGroup2()) {
         const std::uint8_t code = GetSensorType().first;
@@ -110,17 +110,30 @@ void CScanner::ScanPage(CImage& destination)
     CSetting copy(*this);
     StartPipeline();
     try {
-        const std::int32_t settings[][2] = {{11, 0}, {2, xResolution}, {3, yResolution}, {4, -1}, {5, -1},
-                                            {6, 0},  {7, 0},           {8, 8},           {9, 1}};
+        const std::int32_t settings[][2] = {{11, 0},
+                                            {2, window.xres},
+                                            {3, window.yres},
+                                            {4, -1},
+                                            {5, window.length},
+                                            {6, window.left},
+                                            {7, window.top},
+                                            {8, 8},
+                                            {9, 1}};
         for (const auto& s : settings)
             m_controlQueue.Post(std::make_unique<CMessageLong>(s[0], s[1]));
         m_controlQueue.Post(std::make_unique<CMessageStart>());
         m_controlQueue.Post(std::make_unique<CMessageEnd>());
-        if (std::unique_ptr<CMessageImage> page = GetPageImage(copy))
-            destination = std::move(static_cast<CImage&>(*page));
+        return GetPageImage(copy);
     } catch (...) {
         StopPipeline();
         throw;
     }
+}
+
+void CScanner::ScanPage(CImage& destination)
+{
+    std::unique_ptr<CMessageImage> page = StartOnePageBatch({xResolution, yResolution, -1, 0, 0});
     StopPipeline();
+    if (page)
+        destination = std::move(static_cast<CImage&>(*page));
 }
