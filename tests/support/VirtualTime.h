@@ -10,6 +10,17 @@
 
 namespace testsupport {
 
+// Moves the clock to the next timer that is due after now, but not past until.
+inline void AdvanceToNextTimer(platform::VirtualClock& clock, decltype(clock.Now()) until)
+{
+    const auto now = clock.Now();
+    auto next = until;
+    if (auto due = ui::CWindowManager::Get().NextTimerDue(); due && *due < next && *due > now)
+        next = *due;
+    if (next > now)
+        clock.Advance(next - now);
+}
+
 // Delivers what is due and moves the clock to the next timer, until d has passed (or the run
 // was aborted). Posts made while the clock moves are delivered at the next timer or at the end.
 inline void PassVirtualTime(platform::VirtualClock& clock, std::chrono::milliseconds d)
@@ -18,13 +29,9 @@ inline void PassVirtualTime(platform::VirtualClock& clock, std::chrono::millisec
     const auto end = clock.Now() + d;
     for (;;) {
         wm.DeliverAll();
-        const auto now = clock.Now();
-        if (now >= end || wm.Aborted())
+        if (clock.Now() >= end || wm.Aborted())
             break;
-        auto next = end;
-        if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
-            next = *due;
-        clock.Advance(next - now);
+        AdvanceToNextTimer(clock, end);
     }
 }
 

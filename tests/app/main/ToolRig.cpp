@@ -11,6 +11,7 @@
 #include "platform/sti/RuntimeFolder.h"
 #include "platform/sti/SocketStiServer.h"
 #include "platform/sti/StiDriver.h"
+#include "support/VirtualTime.h"
 #include "platform/Clock.h"
 #include "ui/Dialog.h"
 #include "ui/MessageBox.h"
@@ -356,11 +357,7 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
             if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(wm.ActiveDialog()))
                 return what + ": a message box says \"" + box->Text() + "\"";
             wm.DeliverAll();
-            const auto now = clock->Now();
-            auto next = now + std::chrono::milliseconds(100);
-            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            clock->Advance(next - now);
+            testsupport::AdvanceToNextTimer(*clock, clock->Now() + std::chrono::milliseconds(100));
             std::this_thread::yield();
         }
         return {};
@@ -392,11 +389,7 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
             wm.DeliverAll();
             if (dialog->Ended())
                 break;
-            const auto now = clock->Now();
-            auto next = now + std::chrono::milliseconds(100);
-            if (auto due = wm.NextTimerDue(); due && *due < next && *due > now)
-                next = *due;
-            clock->Advance(next - now);
+            testsupport::AdvanceToNextTimer(*clock, clock->Now() + std::chrono::milliseconds(100));
             std::this_thread::yield();
         }
         return {};
