@@ -126,6 +126,14 @@ struct MoniSnsTest : ::testing::Test {
         }
         ASSERT_EQ(dlg.Shown(), before + 1) << "no profile was shown";
     }
+    // Waits, without moving time, until the worker has measured count profiles (a real-time
+    // limit only keeps a fault from hanging the test).
+    static void WaitForMeasured(const CMoniSnsDlg& dlg, long long count)
+    {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (dlg.Measured() < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    }
     // Ticks until a profile measured with these settings is shown (at most two: one
     // measured before the change may come first).
     void TickUntil(CMoniSnsDlg& dlg, const MonitorSettings& wanted)
@@ -627,9 +635,7 @@ TEST_F(MoniSnsTest, ClosingWhileTheWorkerWaitsEndsItAtOnce)
         Tick(dlg);
         // The next profile is measured and waits to be shown; the worker waits for the
         // dialog to take it. No time passes from here on.
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (dlg.Measured() < 2 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
+        WaitForMeasured(dlg, 2);
         ASSERT_EQ(dlg.Measured(), 2);
         at = Clock().Now();
     }});
@@ -646,9 +652,7 @@ TEST_F(MoniSnsTest, SettingsChangedBetweenATickAndTheWorkersCheckAreUsedAndClosi
         Tick(dlg);
         // Hold the worker before it looks at the settings: the next tick shows the pending
         // profile and starts the next measurement, which waits here.
-        const auto limit = std::chrono::steady_clock::now() + 20s;
-        while (dlg.Measured() < 2 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
+        WaitForMeasured(dlg, 2);
         ASSERT_EQ(dlg.Measured(), 2);
         std::mutex& lock = dlg.MeasurementLock();
         std::mutex held;
@@ -659,6 +663,7 @@ TEST_F(MoniSnsTest, SettingsChangedBetweenATickAndTheWorkersCheckAreUsedAndClosi
             holding = true;
             std::lock_guard until(held);
         });
+        const auto limit = std::chrono::steady_clock::now() + 20s;
         while (!holding && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
         ASSERT_TRUE(holding);
