@@ -149,11 +149,17 @@ vscanner::ScannerConfig Config(vscanner::Model model, const std::string& serial,
     return c;
 }
 
-constexpr const char* kOpenAndDump = "wait-for \"Factory Mode\" 0\n"
-                                     "dump\n"
-                                     "click \"&9. Close\"\n"
-                                     "wait-for \"Factory Mode\" 0\n"
-                                     "click &End\n";
+// A script run on the factory screen: it waits for the screen, runs the lines, then closes
+// the screen and ends the tool.
+std::string OnTheScreen(const std::string& lines)
+{
+    return "wait-for \"Factory Mode\" 0\n" + lines +
+           "click \"&9. Close\"\n"
+           "wait-for \"Factory Mode\" 0\n"
+           "click &End\n";
+}
+
+const std::string kOpenAndDump = OnTheScreen("dump\n");
 
 TEST(FactoryScreen, EachModelGroupShowsItsStepsFieldsAndIndicators)
 {
@@ -209,21 +215,17 @@ TEST(FactoryScreen, IndicatorsFollowTheKeysAndSensorsAndGoInactiveWhenTheScanner
     FactoryRig f;
     f.rig.Attach(Config(vscanner::Model::QF7410A, "VS1"));
     // Key 1 and the cover: their indicators show active; unplugged, one message, all inactive.
-    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                             "wait 300\n"
-                             "dump\n"
-                             "host vscanner key 1 press\n"
-                             "host vscanner cover open\n"
-                             "wait 300\n"
-                             "dump\n"
-                             "host unplug\n"
-                             "wait 300\n"
-                             "answer ok\n"
-                             "wait 1000\n"
-                             "dump\n"
-                             "click \"&9. Close\"\n"
-                             "wait-for \"Factory Mode\" 0\n"
-                             "click &End\n");
+    const auto o = f.rig.Run(OnTheScreen("wait 300\n"
+                                         "dump\n"
+                                         "host vscanner key 1 press\n"
+                                         "host vscanner cover open\n"
+                                         "wait 300\n"
+                                         "dump\n"
+                                         "host unplug\n"
+                                         "wait 300\n"
+                                         "answer ok\n"
+                                         "wait 1000\n"
+                                         "dump\n"));
     ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
     const auto dumps = ScreenDumps(o.out);
     ASSERT_EQ(dumps.size(), 3u) << o.out;
@@ -245,16 +247,12 @@ TEST(FactoryScreen, SetWritesPrefixAndTailAndTheScannerHoldsThem)
     f.rig.Attach(Config(vscanner::Model::QFM845, "MRX12345"));
     // Enter in the tail field sets the number as "&Set." does; the main dialog of "&Repair..."
     // reads it back from the scanner.
-    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                             "type 1333 99999\n"
-                             "key Enter 1333\n"
-                             "print 10\n"
-                             "click &Repair...\n"
-                             "print 1119\n"
-                             "click &Close\n"
-                             "click \"&9. Close\"\n"
-                             "wait-for \"Factory Mode\" 0\n"
-                             "click &End\n");
+    const auto o = f.rig.Run(OnTheScreen("type 1333 99999\n"
+                                         "key Enter 1333\n"
+                                         "print 10\n"
+                                         "click &Repair...\n"
+                                         "print 1119\n"
+                                         "click &Close\n"));
     ASSERT_EQ(o.scriptResult, 0) << o.err;
     const auto lines = Lines(o.out);
     ASSERT_GE(lines.size(), 2u) << o.out;
@@ -276,14 +274,10 @@ TEST(FactoryScreen, ScaleAdjustmentLogsTheFactoryScaleUnlessTheProfileSaysNot)
         if (noLog)
             f.rig.WriteProfileString("Factory Mode", "NoFactoryLog", "1");
         f.rig.Attach(Config(vscanner::Model::QFM850, "QLX777"));
-        const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                                 "host vscanner sheet scale\n"
-                                 "click \"&2. Scale Adjustment\"\n"
-                                 "host run-until-done\n"
-                                 "dump\n"
-                                 "click \"&9. Close\"\n"
-                                 "wait-for \"Factory Mode\" 0\n"
-                                 "click &End\n");
+        const auto o = f.rig.Run(OnTheScreen("host vscanner sheet scale\n"
+                                             "click \"&2. Scale Adjustment\"\n"
+                                             "host run-until-done\n"
+                                             "dump\n"));
         ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
         const auto controls = ParseDump(ScreenDumps(o.out).at(0), "Factory Mode");
         EXPECT_TRUE(FindControl(controls, 1307)->visible) << "the step's done mark";
@@ -321,14 +315,10 @@ TEST(FactoryScreen, AStepTheRunnerEndsWithAnErrorStopsTheSequenceWithoutItsDoneM
         scanner.Device().FailOpcode(0x31, 0, vscanner::SenseCode{2, 0x3A, 0}, 1);
         scanner.Hold(0x31, 1);
     };
-    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                             "click \"&3. All Adjustment\"\n"
-                             "host run-until-done release\n"
-                             "answer ok\n"
-                             "dump\n"
-                             "click \"&9. Close\"\n"
-                             "wait-for \"Factory Mode\" 0\n"
-                             "click &End\n");
+    const auto o = f.rig.Run(OnTheScreen("click \"&3. All Adjustment\"\n"
+                                         "host run-until-done release\n"
+                                         "answer ok\n"
+                                         "dump\n"));
     ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
     const auto controls = ParseDump(ScreenDumps(o.out).at(0), "Factory Mode");
     EXPECT_FALSE(FindControl(controls, 1306)->visible);
@@ -344,13 +334,9 @@ TEST(FactoryScreen, ChosenImageSensorVersionIsWrittenAndReadBack)
 {
     FactoryRig f;
     f.rig.Attach(Config(vscanner::Model::QFM850, "QLX1"));
-    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                             "dump\n"
-                             "select 1343 2\n"
-                             "dump\n"
-                             "click \"&9. Close\"\n"
-                             "wait-for \"Factory Mode\" 0\n"
-                             "click &End\n");
+    const auto o = f.rig.Run(OnTheScreen("dump\n"
+                                         "select 1343 2\n"
+                                         "dump\n"));
     ASSERT_EQ(o.scriptResult, 0) << o.err << f.Log();
     const auto dumps = ScreenDumps(o.out);
     ASSERT_EQ(dumps.size(), 2u);
@@ -431,15 +417,11 @@ TEST(FactoryScreen, CancelledChoiceOfApplicationsHandsNothingOverAndStoresNothin
 {
     FactoryRig f;
     f.rig.Attach(Config(vscanner::Model::QF7410A, "VS1"));
-    const auto o = f.rig.Run("wait-for \"Factory Mode\" 0\n"
-                             "click \"&7. Select App\"\n"
-                             "answer-file " +
-                             f.scanApp.string() +
-                             "\n"
-                             "answer cancel\n"
-                             "click \"&9. Close\"\n"
-                             "wait-for \"Factory Mode\" 0\n"
-                             "click &End\n");
+    const auto o = f.rig.Run(OnTheScreen("click \"&7. Select App\"\n"
+                                         "answer-file " +
+                                         f.scanApp.string() +
+                                         "\n"
+                                         "answer cancel\n"));
     ASSERT_EQ(o.scriptResult, 0) << o.err;
     EXPECT_TRUE(f.Runs().empty());
     EXPECT_EQ(f.rig.ReadProfileString("FactoryQAMode", "Selected Application"), "");
