@@ -187,11 +187,7 @@ TEST(UltrasonicMonitor, AnUnpluggedScannerEndsThePollWithOneMessageAndInactiveVa
                 },
                 [&] { PollRig::AnswerLossMessage(boxes); },
                 [&] {
-                    r.rig.device->Plug();
-                    r.Clock().Advance(std::chrono::seconds(1));
-                    PollRig::Wm().DeliverAll();
-                    EXPECT_EQ(PollRig::Wm().ActiveDialog(), &dlg) << "no second message";
-                    EXPECT_EQ(boxes, 1);
+                    r.PlugBack(dlg, boxes);
                     CAnalogUSSExDlg& page = dlg.UssPage();
                     EXPECT_EQ(page.Blocks(), 1);
                     for (int id : {1266, 1267, 1268, 1269})

@@ -72,7 +72,8 @@ TEST(DconCheck, EachModelGroupShowsItsKeysAndTheirPicturesFollowTheStatusWord)
             r.rig.device->SetSheetAtRegistrationSensor(true);
             r.rig.device->SetSheetsOnTray(1);
             r.rig.device->SetFlapperUTurn(false);
-            r.Tick(dlg);
+            // Two periods: a reading under way before the change may come first.
+            r.Tick(dlg, 2);
             const std::uint32_t on = ExpectIndicators(r, dlg, c);
             for (const Indicator& i : c.indicators)
                 EXPECT_EQ(dlg.Item(i.id).Picture(), i.active) << "control " << i.id << " stays inactive, word "
@@ -84,7 +85,7 @@ TEST(DconCheck, EachModelGroupShowsItsKeysAndTheirPicturesFollowTheStatusWord)
             r.rig.device->SetSheetAtRegistrationSensor(false);
             r.rig.device->SetSheetsOnTray(0);
             r.rig.device->SetFlapperUTurn(true);
-            r.Tick(dlg);
+            r.Tick(dlg, 2);
             for (const Indicator& i : c.indicators)
                 EXPECT_EQ(dlg.Item(i.id).Picture(), i.inactive) << "control " << i.id;
             ExpectIndicators(r, dlg, c);
@@ -258,11 +259,7 @@ TEST(DconCheck, AnUnpluggedScannerEndsThePollWithOneMessageAndInactiveIndicators
                 [&] { PollRig::AnswerLossMessage(boxes); },
                 [&] {
                     // Back again, a poll still running would read and light the door.
-                    r.rig.device->Plug();
-                    r.Clock().Advance(std::chrono::seconds(1));
-                    PollRig::Wm().DeliverAll();
-                    EXPECT_EQ(PollRig::Wm().ActiveDialog(), &dlg) << "no second message";
-                    EXPECT_EQ(boxes, 1);
+                    r.PlugBack(dlg, boxes);
                     for (int id : {1250, 1251, 1192, 1023, 1024, 1025}) {
                         EXPECT_FALSE(dlg.Item(id).Enabled()) << "control " << id;
                         EXPECT_EQ(dlg.Item(id).Picture(), dlg.Template().Find(id)->picture) << "control " << id;

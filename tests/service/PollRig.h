@@ -92,6 +92,16 @@ struct PollRig {
         EXPECT_TRUE(DeliverUntil([&] { return boxes > 0; })) << "no message";
         EXPECT_FALSE(dlg.Polling()) << "the poll went on";
     }
+    // The scanner comes back a second later: a poll still running would read it and show a
+    // second message; the window stays on top with the one message counted.
+    template <class Dlg> void PlugBack(Dlg& dlg, const int& boxes)
+    {
+        rig.device->Plug();
+        Clock().Advance(std::chrono::seconds(1));
+        Wm().DeliverAll();
+        EXPECT_EQ(Wm().ActiveDialog(), &dlg) << "no second message";
+        EXPECT_EQ(boxes, 1);
+    }
     static void AnswerLossMessage(int& boxes)
     {
         auto* box = dynamic_cast<ui::CMessageBoxDlg*>(ui::automation::Active());
