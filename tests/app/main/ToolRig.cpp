@@ -56,10 +56,16 @@ struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
         }
         if (!cdb.empty()) {
             std::unique_lock lock(gateMutex);
-            if (holdOpcode == cdb[0] && --holdCount == 0) {
-                held = true;
+            // The GUI thread is never held: only a script line on it can let a command go.
+            const bool worker = holdWorkers && !ui::CWindowManager::Get().OnGuiThread();
+            const bool counted = !worker && holdOpcode == cdb[0] && --holdCount == 0;
+            if (counted)
+                holdOpcode = -1; // used up: the next hold may be set while this command waits
+            if (worker || counted) {
+                ++held;
+                const unsigned episode = releases;
                 gateChanged.notify_all();
-                gateChanged.wait(lock, [&] { return !held; });
+                gateChanged.wait(lock, [&] { return releases != episode; });
             }
         }
         return inner.Execute(cdb, dataOut, dataInLength);
@@ -70,17 +76,27 @@ struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
         holdOpcode = opcode;
         holdCount = count;
     }
+    void HoldWorkers()
+    {
+        std::lock_guard lock(gateMutex);
+        holdWorkers = true;
+    }
     bool Held()
     {
         std::lock_guard lock(gateMutex);
-        return held;
+        return held != 0;
     }
     void Release()
     {
         {
             std::lock_guard lock(gateMutex);
-            held = false;
-            holdOpcode = -1;
+            // With nothing waiting, a hold not yet reached is given up; one set while a
+            // command waited stays for the commands still to come.
+            if (held == 0)
+                holdOpcode = -1;
+            held = 0;
+            holdWorkers = false;
+            ++releases;
         }
         gateChanged.notify_all();
     }
@@ -92,7 +108,9 @@ struct CAttachedScanner::Recorder : vscanner::IScsiTarget {
     std::condition_variable gateChanged;
     int holdOpcode = -1;
     int holdCount = 0;
-    bool held = false;
+    bool holdWorkers = false; // every command of a thread other than the GUI thread
+    int held = 0;             // commands waiting now
+    unsigned releases = 0;    // a release lets go every command held before it
 };
 
 CAttachedScanner::CAttachedScanner(const vscanner::ScannerConfig& config)
@@ -118,6 +136,7 @@ CAttachedScanner::CAttachedScanner(const vscanner::ScannerConfig& config)
 }
 
 void CAttachedScanner::Hold(std::uint8_t opcode, int count) { m_recorder->Hold(opcode, count); }
+void CAttachedScanner::HoldWorkers() { m_recorder->HoldWorkers(); }
 bool CAttachedScanner::Held() { return m_recorder->Held(); }
 void CAttachedScanner::Release() { m_recorder->Release(); }
 
@@ -330,8 +349,16 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         Current()->Release();
         return {};
     }
+    if (what == "hold-workers" && args.size() == 1) {
+        if (!Current())
+            return "no scanner attached";
+        Current()->HoldWorkers();
+        return {};
+    }
+    const bool endedWithArg =
+        what == "run-until-ended" && args.size() == 2 && (args[1] == "release" || args[1] == "hold-workers");
     if ((what == "run-until-held" && args.size() == 1) || (what == "run-until-closed" && args.size() == 2) ||
-        (what == "run-until-ended" && args.size() == 1)) {
+        (what == "run-until-ended" && args.size() == 1) || endedWithArg) {
         auto* clock = dynamic_cast<platform::VirtualClock*>(&platform::GetClock());
         if (!clock || !Current())
             return "needs the virtual clock and a scanner";
@@ -339,6 +366,11 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         // The window whose loop runs this line; a message box it opens meanwhile runs the
         // script's next lines in its own loop.
         ui::CDialog* const window = wm.ActiveDialog();
+        if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(window))
+            return what + ": the message box \"" + box->Text() +
+                   "\" opened before this line ran; hold the workers until the line runs";
+        if (endedWithArg && args[1] == "release")
+            Current()->Release();
         const auto done = [&] {
             if (what == "run-until-held")
                 return Current()->Held();
@@ -360,6 +392,9 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
             testsupport::AdvanceToNextTimer(*clock, clock->Now() + std::chrono::milliseconds(100));
             std::this_thread::yield();
         }
+        // Held from here, the next window's worker cannot fail before the line that runs it.
+        if (endedWithArg && args[1] == "hold-workers")
+            Current()->HoldWorkers();
         return {};
     }
     if (what == "run-until-done" && (args.size() == 1 || (args.size() == 2 && args[1] == "release"))) {

@@ -49,7 +49,11 @@ public:
     vscanner::CVirtualScanner& Device() { return *m_device; }
     std::vector<WireCdb> Commands() const;
     // Holds the count-th command of this opcode from now back from the device until Release.
+    // Set while a command waits, it counts from then and outlives that command's release.
     void Hold(std::uint8_t opcode, int count);
+    // Holds every command sent from a thread other than the GUI thread until Release: a job
+    // window's worker then cannot fail before the script line that runs the window.
+    void HoldWorkers();
     bool Held();
     void Release();
 
@@ -118,7 +122,10 @@ public:
     // now waits before the device), "run-until-held", "release" and "run-until-closed
     // CAPTION" (virtual time passes a timer at a time while the load's threads work), and
     // "run-until-ended" (the same until the window running the line has ended: a job window
-    // without a caption).
+    // without a caption). A job window whose worker fails at once would open its box before
+    // its loop runs that line: "hold-workers" (and "run-until-ended hold-workers", which holds
+    // them once its window has ended) keeps every command of a worker thread from the device
+    // until "run-until-ended release" lets them go inside the line.
     Outcome Run(const std::string& script);
     // The script tests/app/scripts/<name>.
     static std::string Script(const std::string& name);
