@@ -167,6 +167,8 @@ struct Waiter {
     bool fired = false;
     // Advance is delivering the wake-up and still uses the caller's mutex and cv.
     bool claimed = false;
+    // Notified through NotifyAll and not yet back in its wait: no longer a sleeper.
+    bool woken = false;
 };
 
 struct ClockState {
@@ -203,7 +205,7 @@ struct ClockState {
     int Blocked() const
     {
         return static_cast<int>(std::count_if(waiters.begin(), waiters.end(), [](const Waiter* w) {
-            return !w->claimed && !w->fired;
+            return !w->claimed && !w->fired && !w->woken;
         }));
     }
 };
@@ -309,8 +311,15 @@ bool VirtualClock::WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_va
         s.ThreadIdle(w.thread);
     }
     // w.fired is written by Advance under the caller's mutex, so it is read under lk here.
-    while (!pred() && !w.fired)
+    while (!pred() && !w.fired) {
         cv.wait(lk);
+        if (!pred() && !w.fired) {
+            // Not what it waits for: a sleeper again. A notification still to come follows a
+            // change made under lk, so it cannot fall between this and the wait.
+            std::lock_guard clk(s.m);
+            w.woken = false;
+        }
+    }
 
     std::unique_lock clk(s.m);
     if (w.claimed) {
@@ -325,6 +334,19 @@ bool VirtualClock::WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_va
         clk.unlock();
     }
     return pred();
+}
+
+void VirtualClock::NotifyAll(std::condition_variable& cv)
+{
+    {
+        ClockState& s = *m_impl->s;
+        std::lock_guard clk(s.m);
+        for (Waiter* w : s.waiters)
+            if (w->userCv == &cv)
+                w->woken = true;
+        s.changeCv.notify_all();
+    }
+    cv.notify_all();
 }
 
 void VirtualClock::Advance(Duration d)

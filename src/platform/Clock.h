@@ -44,6 +44,11 @@ public:
     {
         return WaitUntil(lk, cv, After(d), pred);
     }
+    // Wakes every thread waiting on cv, as cv.notify_all() does. Call it after the change
+    // they wait for was made under their mutex. A virtual clock then no longer counts them as
+    // sleepers until they wait again, so a test waiting for sleepers does not let time run
+    // ahead of a thread that is about to run.
+    virtual void NotifyAll(std::condition_variable& cv) { cv.notify_all(); }
 
     // Now() + d, held at Forever instead of overflowing.
     TimePoint After(Duration d) const
@@ -81,7 +86,7 @@ public:
 // should do so through WaitUntil(lk, cv, IClock::Forever, pred), otherwise Advance cannot
 // tell that it is idle; after a few real seconds Advance gives up on such a thread and says
 // so on stderr. Threads woken by an ordinary notification of a condition variable are not
-// waited for. Advance takes the mutex of a WaitUntil it wakes, so the thread that calls
+// waited for, and count as sleepers until they run; NotifyAll tells the clock at once. Advance takes the mutex of a WaitUntil it wakes, so the thread that calls
 // Advance must not hold it; one thread at a time advances a clock.
 class VirtualClock final : public IClock {
 public:
@@ -96,6 +101,7 @@ public:
     void SleepUntil(TimePoint deadline) override;
     bool WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, TimePoint deadline,
                    const std::function<bool()>& pred) override;
+    void NotifyAll(std::condition_variable& cv) override;
 
     // Moves time forward by d, waking every sleeper whose deadline is reached, earliest
     // first, and letting each woken thread run until it sleeps again or ends its wait.

@@ -133,7 +133,8 @@ bool CWindowManager::DeliverOne()
         std::lock_guard lk(m_mutex);
         r->ran = ran;
         r->done = true;
-        m_cv.notify_all();
+        // Through the clock: a test on virtual time must not count the caller as asleep.
+        platform::GetClock().NotifyAll(m_cv);
     };
     try {
         q.fn();

@@ -168,6 +168,36 @@ TEST(VirtualClock, NotificationsStillWakeWaiters)
     }
 }
 
+// A thread notified through the clock stops counting as a sleeper at once, before it runs;
+// one whose condition is still false counts again once it is back in its wait.
+TEST(VirtualClock, NotifyAllTakesTheWokenWaitersOffTheSleepers)
+{
+    VirtualClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    int stage = 0;
+    std::thread waiter([&] {
+        std::unique_lock lk(m);
+        clock.WaitUntil(lk, cv, IClock::Forever, [&] { return stage == 2; });
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    {
+        std::lock_guard lk(m);
+        stage = 1; // not yet what it waits for
+        clock.NotifyAll(cv);
+        EXPECT_EQ(clock.Sleepers(), 0) << "the waiter cannot have run: it needs the mutex held here";
+    }
+    EXPECT_TRUE(clock.WaitForSleepers(1)) << "back in its wait";
+    {
+        std::lock_guard lk(m);
+        stage = 2;
+        clock.NotifyAll(cv);
+        EXPECT_EQ(clock.Sleepers(), 0);
+    }
+    waiter.join();
+    EXPECT_EQ(clock.Sleepers(), 0);
+}
+
 TEST(VirtualClock, AdvanceToNextDeadline)
 {
     VirtualClock clock;
