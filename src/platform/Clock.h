@@ -86,8 +86,9 @@ public:
 // should do so through WaitUntil(lk, cv, IClock::Forever, pred), otherwise Advance cannot
 // tell that it is idle; after a few real seconds Advance gives up on such a thread and says
 // so on stderr. Threads woken by an ordinary notification of a condition variable are not
-// waited for, and count as sleepers until they run; NotifyAll tells the clock at once. Advance takes the mutex of a WaitUntil it wakes, so the thread that calls
-// Advance must not hold it; one thread at a time advances a clock.
+// waited for, and count as sleepers until they run; NotifyAll tells the clock at once.
+// Advance takes the mutex of a WaitUntil it wakes, so the thread that calls Advance must not
+// hold it; one thread at a time advances a clock.
 class VirtualClock final : public IClock {
 public:
     VirtualClock();

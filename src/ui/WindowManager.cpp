@@ -66,7 +66,7 @@ void CWindowManager::ReleaseRequests()
             ++it;
         }
     }
-    m_cv.notify_all();
+    platform::GetClock().NotifyAll(m_cv);
 }
 
 bool CWindowManager::Aborted() const
