@@ -277,6 +277,22 @@ TEST(ToolRigHolder, DISABLED_HoldServedScanner)
     }
 }
 
+namespace {
+
+// A job's box that opened before the line meant to run the job's window now runs that line
+// in its own loop; waiting there for the window would wait for ever, as only later lines
+// answer the box. Empty when the line runs in an ordinary window.
+std::string BoxOpenedEarly(const std::string& line, ui::CDialog* loop)
+{
+    auto* box = dynamic_cast<ui::CMessageBoxDlg*>(loop);
+    if (!box)
+        return {};
+    return line + ": the message box \"" + box->Text() +
+           "\" opened before this line ran; hold the job's commands until the line runs";
+}
+
+} // namespace
+
 std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& out)
 {
     if (auto result = RunVirtualScannerHostCommand(Current() ? &Current()->Device() : nullptr, args))
@@ -366,9 +382,8 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         // The window whose loop runs this line; a message box it opens meanwhile runs the
         // script's next lines in its own loop.
         ui::CDialog* const window = wm.ActiveDialog();
-        if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(window))
-            return what + ": the message box \"" + box->Text() +
-                   "\" opened before this line ran; hold the workers until the line runs";
+        if (const std::string early = BoxOpenedEarly(what, window); !early.empty())
+            return early;
         if (endedWithArg && args[1] == "release")
             Current()->Release();
         const auto done = [&] {
@@ -386,8 +401,6 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         while (!done()) {
             if (std::chrono::steady_clock::now() > limit || wm.Aborted())
                 return what + " did not happen";
-            if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(wm.ActiveDialog()))
-                return what + ": a message box says \"" + box->Text() + "\"";
             wm.DeliverAll();
             testsupport::AdvanceToNextTimer(*clock, clock->Now() + std::chrono::milliseconds(100));
             std::this_thread::yield();
@@ -408,10 +421,8 @@ std::string CToolRig::Host(const std::vector<std::string>& args, std::ostream& o
         ui::CDialog* dialog = wm.ActiveDialog();
         if (!clock || !dialog)
             return "needs the virtual clock and an open dialog";
-        // Waiting here for the box to end would wait for ever: only later lines answer it.
-        if (auto* box = dynamic_cast<ui::CMessageBoxDlg*>(dialog))
-            return "run-until-done: the message box \"" + box->Text() +
-                   "\" opened before this line ran; hold the job's failing command until the line runs";
+        if (const std::string early = BoxOpenedEarly(what, dialog); !early.empty())
+            return early;
         if (args.size() == 2) {
             if (!Current())
                 return "no scanner attached";
